@@ -1,0 +1,60 @@
+#include "App.h"
+
+#include "Events.h"
+#include "Mainwin.h"
+#include "Services.h"
+#include "Startup.h"
+
+#include <QApplication>
+#include <QTimer>
+
+namespace vx {
+
+App::App(Mainwin &form, Services &services, QObject *parent)
+    : QObject(parent), m_form(form), m_services(services)
+{
+    connect(&m_form, &Mainwin::unloading, this, [this] {
+        if (m_loaded)
+            runEvent(m_services.dialogs, [this] { UnloadMainwin(m_form, m_services); });
+    });
+}
+
+bool App::start()
+{
+    m_loading = true;
+    bool keepRunning = true;
+    runEvent(m_services.dialogs, [&] { keepRunning = LoadMainwin(m_form, m_services); });
+    m_loading = false;
+    if (!keepRunning)
+        return false;
+    m_loaded = true;
+    m_form.show();
+    m_services.windows.keepOffTaskbar(m_form);
+    m_form.timer()->start();
+    if (m_terminatePending)
+        QTimer::singleShot(0, &m_form, &QWidget::close);
+    return true;
+}
+
+void App::terminate()
+{
+    if (m_loading) {
+        m_terminatePending = true;
+        // A start-up message box would hold Load up; answer it so Load can finish.
+        if (QWidget *modal = QApplication::activeModalWidget())
+            modal->close();
+        return;
+    }
+    if (m_loaded)
+        m_form.close();
+    else
+        QCoreApplication::quit();
+}
+
+void App::bringBack()
+{
+    if (m_loaded)
+        m_services.windows.bringBack(m_form);
+}
+
+} // namespace vx

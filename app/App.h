@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QObject>
+
+namespace vx {
+
+class Mainwin;
+struct Services;
+
+/// Drives the window's life: Load, show, the close and terminate requests, Unload.
+class App final : public QObject {
+    Q_OBJECT
+public:
+    App(Mainwin &form, Services &services, QObject *parent = nullptr);
+
+    /// Runs Load and shows the window. False when this instance must end at once.
+    bool start();
+    /// A terminate signal: the window unloads as if closed. Before Load has finished, the
+    /// unload waits for it, so that nothing half-loaded is saved.
+    void terminate();
+    /// Another instance asked for the window: show, restore and raise it.
+    void bringBack();
+
+    bool loaded() const { return m_loaded; }
+
+private:
+    Mainwin &m_form;
+    Services &m_services;
+    bool m_loading = false;
+    bool m_loaded = false;
+    bool m_terminatePending = false;
+};
+
+} // namespace vx

@@ -1,0 +1,153 @@
+#include "Program.h"
+
+#include "App.h"
+#include "Mainwin.h"
+#include "Services.h"
+#include "Signals.h"
+#include "X11.h"
+
+#include <QApplication>
+#include <QStyleFactory>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace vx {
+
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: vantorix [OPTION]\n"
+    "A companion for Unreal and Unreal Tournament: browse maps by game mode, start a map,\n"
+    "join a server.\n"
+    "\n"
+    "  --screenshot FILE.png  render the window as it first appears to FILE.png and exit,\n"
+    "                         touching no settings, wallpaper or running instance\n"
+    "  --help                 show this help and exit\n"
+    "  --version              show the version and exit\n";
+
+struct Options {
+    bool help = false;
+    bool version = false;
+    std::string screenshot;
+    std::string error;
+};
+
+Options parse(int argc, char **argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const char *arg = argv[i];
+        if (!std::strcmp(arg, "--help") || !std::strcmp(arg, "-h")) {
+            options.help = true;
+        } else if (!std::strcmp(arg, "--version")) {
+            options.version = true;
+        } else if (!std::strcmp(arg, "--screenshot")) {
+            if (i + 1 >= argc) {
+                options.error = "--screenshot needs a file name";
+                break;
+            }
+            options.screenshot = argv[++i];
+        } else if (!std::strncmp(arg, "--screenshot=", 13)) {
+            options.screenshot = arg + 13;
+        } else {
+            options.error = std::string("unknown option: ") + arg;
+            break;
+        }
+    }
+    return options;
+}
+
+bool envSet(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value && *value;
+}
+
+int takeScreenshot(const QString &file)
+{
+    QtScreen screen;
+    Mainwin form(screen);
+    form.ensurePolished();
+    if (!form.grab().save(file, "PNG")) {
+        std::fprintf(stderr, "vantorix: could not write %s\n", qPrintable(file));
+        return 1;
+    }
+    return 0;
+}
+
+int runWindow()
+{
+    QtScreen screen;
+    IniSettingsStore settings(userConfigFolder());
+    QtDialogs dialogs;
+    SingleInstance instance(userRuntimeFolder());
+    QtApplication application(instance);
+    DesktopWallpaper wallpaper;
+    QtWindowSystem windows;
+    QtProcesses processes;
+    SystemClock clock;
+    Services services{screen, settings, dialogs, application, wallpaper, windows, processes, clock};
+
+    Mainwin form(screen);
+    App app(form, services);
+    TerminationSignals signals;
+    QObject::connect(&signals, &TerminationSignals::terminationRequested, &app, &App::terminate);
+    QObject::connect(&instance, &SingleInstance::activationRequested, &app, &App::bringBack);
+    if (!app.start())
+        return 0;
+    return QApplication::exec();
+}
+
+} // namespace
+
+int runProgram(int argc, char **argv)
+{
+    const Options options = parse(argc, argv);
+    if (!options.error.empty()) {
+        std::fprintf(stderr, "vantorix: %s\nTry 'vantorix --help'.\n", options.error.c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("Vantorix Pro %s\n", VXP_VERSION);
+        return 0;
+    }
+
+    const bool screenshot = !options.screenshot.empty();
+    if (!envSet("QT_QPA_PLATFORM")) {
+        // The window speaks X11; on a Wayland session it runs through XWayland.
+        if (envSet("DISPLAY"))
+            qputenv("QT_QPA_PLATFORM", "xcb");
+        else if (screenshot)
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if ((platform.isEmpty() || platform.startsWith("xcb")) && !x11::canConnect()) {
+        std::fprintf(stderr,
+                     envSet("DISPLAY")
+                         ? "vantorix: cannot open the X display \"%s\".\n"
+                         : "vantorix: no X display: DISPLAY is not set%s. Start it from a desktop "
+                           "session, or use --screenshot to render without one.\n",
+                     envSet("DISPLAY") ? std::getenv("DISPLAY") : "");
+        return 1;
+    }
+
+    QApplication qapp(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("VantorixPro"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Vantorix Pro"));
+    QApplication::setApplicationVersion(QStringLiteral(VXP_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("vantorix"));
+    // The same look wherever it runs: the skin is drawn, the few stock controls are Fusion.
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+
+    if (screenshot)
+        return takeScreenshot(QString::fromLocal8Bit(options.screenshot.c_str()));
+    return runWindow();
+}
+
+} // namespace vx

@@ -1,0 +1,71 @@
+#include "Startup.h"
+
+#include "Events.h"
+#include "FileLookup.h"
+#include "Mainwin.h"
+#include "Module1.h"
+#include "Services.h"
+#include "Settings.h"
+
+namespace vx {
+
+namespace {
+
+QString readSetting(Services &services, const settings::Key &key)
+{
+    return services.settings.read(settings::kApplication, settings::kSection, key.name, key.fallback);
+}
+
+void saveSetting(Services &services, const settings::Key &key, const QString &value)
+{
+    services.settings.save(settings::kApplication, settings::kSection, key.name, value);
+}
+
+} // namespace
+
+bool LoadMainwin(Mainwin &form, Services &services)
+{
+    if (readSetting(services, settings::kWallpaperDone) == QLatin1String("No")) {
+        const QString picture = services.application.executableFolder() + QStringLiteral("\\vxp.bmp");
+        if (FileExists(picture))
+            SetWallpaper(services.wallpaper, picture);
+        else
+            services.dialogs.message(QStringLiteral("Failed to load BMP. This is a NON-Critical error"),
+                                     QStringLiteral("Vantorix Pro Initial Startup"));
+    }
+
+    if (EndIfAlreadyRunning(services.application))
+        return false;
+
+    form.unrealPath()->setText(readSetting(services, settings::kUnrealPath));
+    form.tournamentPath()->setText(readSetting(services, settings::kTournamentPath));
+    if (form.unrealPath()->text().isEmpty())
+        form.unrealPath()->setText(settings::kDefaultUnrealPath);
+    if (form.tournamentPath()->text().isEmpty())
+        form.tournamentPath()->setText(settings::kDefaultTournamentPath);
+    // Show where a long path begins, not where it ends.
+    form.unrealPath()->setCursorPosition(0);
+    form.tournamentPath()->setCursorPosition(0);
+
+    MakeTopmost(services.windows, form);
+    CenterForm(services.screen, form);
+
+    // An unreadable current folder is reported; the window still comes up.
+    runEvent(services.dialogs, [&] {
+        form.mapList()->setPattern(QStringLiteral("*.opp"));
+        form.mapList()->refresh();
+    });
+    return true;
+}
+
+void UnloadMainwin(Mainwin &form, Services &services)
+{
+    saveSetting(services, settings::kUnrealPath, form.unrealPath()->text());
+    saveSetting(services, settings::kTournamentPath, form.tournamentPath()->text());
+    saveSetting(services, settings::kWallpaperDone, QStringLiteral("Yes"));
+    QString error;
+    if (!services.settings.flush(&error))
+        services.dialogs.message(QStringLiteral("Vantorix Pro could not save its settings.\n\n") + error);
+}
+
+} // namespace vx

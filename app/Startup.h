@@ -1,0 +1,16 @@
+#pragma once
+
+namespace vx {
+
+class Mainwin;
+struct Services;
+
+/// The window's Load: first-run wallpaper, single instance, paths, placement, empty list.
+/// False when another instance runs and this one must end without saving anything.
+bool LoadMainwin(Mainwin &form, Services &services);
+
+/// The window's Unload: saves the two paths and marks the first run done. A save that
+/// cannot be written is reported, not ignored.
+void UnloadMainwin(Mainwin &form, Services &services);
+
+} // namespace vx

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QLocalServer;
+
+namespace vx {
+
+/// Facts about the running program.
+class Application {
+public:
+    virtual ~Application() = default;
+    /// The folder the executable lives in.
+    virtual QString executableFolder() const = 0;
+    /// True when another instance of the program runs for this user. That instance has then
+    /// been asked to bring its window back.
+    virtual bool anotherInstanceRunning() = 0;
+};
+
+/// One instance per user: a lock the kernel drops with its process, and a local socket on
+/// which later instances ask the first one to show its window.
+class SingleInstance final : public QObject {
+    Q_OBJECT
+public:
+    explicit SingleInstance(QString runtimeFolder, QObject *parent = nullptr);
+    ~SingleInstance() override;
+
+    /// Takes the lock. False when another process holds it.
+    bool acquire();
+    /// Asks the holder of the lock to show its window; waits a short while for it to hear.
+    bool notifyHolder();
+
+    QString lockPath() const;
+    QString socketPath() const;
+
+Q_SIGNALS:
+    void activationRequested();
+
+private:
+    QString m_folder;
+    int m_lockFd = -1;
+    std::unique_ptr<QLocalServer> m_server;
+};
+
+/// The folder for sockets and locks: $XDG_RUNTIME_DIR, else Qt's private fallback.
+QString userRuntimeFolder();
+
+class QtApplication final : public Application {
+public:
+    explicit QtApplication(SingleInstance &instance) : m_instance(instance) {}
+    QString executableFolder() const override;
+    bool anotherInstanceRunning() override;
+
+private:
+    SingleInstance &m_instance;
+};
+
+} // namespace vx

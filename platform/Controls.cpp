@@ -1,0 +1,283 @@
+#include "Controls.h"
+
+#include "Files.h"
+#include "Units.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+
+namespace vx {
+
+namespace {
+
+QPalette withColour(QPalette palette, QPalette::ColorRole role, quint32 bgr)
+{
+    const QColor colour = colourFromBgr(bgr);
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        palette.setColor(group, role, colour);
+    return palette;
+}
+
+} // namespace
+
+Label::Label(QWidget *parent) : QWidget(parent)
+{
+    setMouseTracking(true);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAutoFillBackground(false);
+}
+
+void Label::setCaption(const QString &caption)
+{
+    if (caption == m_caption)
+        return;
+    m_caption = caption;
+    update();
+}
+
+void Label::setForeColor(quint32 bgr)
+{
+    if (bgr == m_fore)
+        return;
+    m_fore = bgr;
+    update();
+}
+
+void Label::setAlignment(Qt::Alignment alignment)
+{
+    m_alignment = alignment;
+    update();
+}
+
+void Label::setMouseTransparent(bool transparent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents, transparent);
+}
+
+QSize Label::sizeHint() const
+{
+    return fontMetrics().size(0, m_caption);
+}
+
+void Label::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setPen(colourFromBgr(m_fore));
+    painter.setFont(font());
+    // Captions sit at the top of their box and wrap at words when too wide, as labels do.
+    painter.drawText(rect(), int(m_alignment | Qt::AlignTop | Qt::TextWordWrap), m_caption);
+}
+
+void Label::mousePressEvent(QMouseEvent *event)
+{
+    m_pressed = true;
+    Q_EMIT mousePressed(event->button(), event->position().toPoint());
+}
+
+void Label::mouseReleaseEvent(QMouseEvent *event)
+{
+    const bool wasPressed = std::exchange(m_pressed, false);
+    if (wasPressed && rect().contains(event->position().toPoint()))
+        Q_EMIT clicked();
+}
+
+void Label::mouseMoveEvent(QMouseEvent *event)
+{
+    Q_EMIT mouseMoved(event->position().toPoint());
+}
+
+PictureBox::PictureBox(QWidget *parent) : QFrame(parent)
+{
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setFrameStyle(QFrame::NoFrame);
+}
+
+void PictureBox::setPicture(const QImage &picture)
+{
+    m_picture = picture;
+    update();
+}
+
+void PictureBox::setBackColor(quint32 bgr)
+{
+    m_back = bgr;
+    update();
+}
+
+void PictureBox::setSunkenBorder(bool sunken)
+{
+    setFrameStyle(sunken ? (QFrame::Panel | QFrame::Sunken) : QFrame::NoFrame);
+    setLineWidth(sunken ? 2 : 0);
+}
+
+void PictureBox::paintEvent(QPaintEvent *event)
+{
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), colourFromBgr(m_back));
+        if (!m_picture.isNull())
+            painter.drawImage(contentsRect().topLeft(), m_picture);
+    }
+    QFrame::paintEvent(event);
+}
+
+void PictureBox::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    Q_EMIT doubleClicked(event->position().toPoint());
+}
+
+void PictureBox::mouseMoveEvent(QMouseEvent *event)
+{
+    Q_EMIT mouseMoved(event->position().toPoint());
+}
+
+void PictureBox::mousePressEvent(QMouseEvent *event)
+{
+    Q_EMIT mousePressed(event->button(), event->position().toPoint());
+}
+
+MenuFrame::MenuFrame(QWidget *parent) : QFrame(parent)
+{
+    setMouseTracking(true);
+    setFrameStyle(QFrame::Box | QFrame::Sunken); // the etched look
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Button);
+}
+
+void MenuFrame::mouseMoveEvent(QMouseEvent *event)
+{
+    Q_EMIT mouseMoved(event->position().toPoint());
+}
+
+ImageBox::ImageBox(QWidget *parent) : QWidget(parent) {}
+
+void ImageBox::setPicture(const QImage &picture)
+{
+    m_picture = picture;
+    update();
+}
+
+void ImageBox::paintEvent(QPaintEvent *)
+{
+    if (m_picture.isNull())
+        return;
+    QPainter painter(this);
+    painter.drawImage(0, 0, m_picture);
+}
+
+void ImageBox::mousePressEvent(QMouseEvent *event)
+{
+    Q_EMIT mousePressed(event->button(), event->position().toPoint());
+}
+
+void ImageBox::mouseReleaseEvent(QMouseEvent *event)
+{
+    Q_EMIT mouseReleased(event->button(), event->position().toPoint());
+}
+
+TextBox::TextBox(QWidget *parent) : QLineEdit(parent)
+{
+    // Paths can be long; keep whatever the settings hold rather than cutting it short.
+    setMaxLength(1 << 20);
+    setTextMargins(1, 0, 1, 0);
+}
+
+void TextBox::setBackColor(quint32 bgr)
+{
+    setPalette(withColour(palette(), QPalette::Base, bgr));
+}
+
+void TextBox::setSunkenBorder(bool sunken)
+{
+    setFrame(sunken);
+}
+
+FileListBox::FileListBox(QWidget *parent) : QListWidget(parent)
+{
+    m_path = PathContext::fromEnvironment().currentFolder;
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setUniformItemSizes(true); // keeps very long folders quick to lay out
+    connect(this, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0)
+            Q_EMIT clicked();
+    });
+}
+
+void FileListBox::setPath(const QString &path)
+{
+    const QString previous = std::exchange(m_path, path);
+    try {
+        refresh();
+    } catch (...) {
+        m_path = previous;
+        throw;
+    }
+}
+
+void FileListBox::setPattern(const QString &pattern)
+{
+    m_pattern = pattern;
+}
+
+void FileListBox::refresh()
+{
+    const QStringList names = listMatchingFiles(m_path, m_pattern);
+    const QSignalBlocker blocker(this);
+    setUpdatesEnabled(false);
+    clear();
+    addItems(names);
+    setUpdatesEnabled(true);
+}
+
+QString FileListBox::fileName() const
+{
+    const QListWidgetItem *item = currentItem();
+    return item && item->isSelected() ? item->text() : QString();
+}
+
+void FileListBox::setBackColor(quint32 bgr)
+{
+    setPalette(withColour(palette(), QPalette::Base, bgr));
+}
+
+void FileListBox::setForeColor(quint32 bgr)
+{
+    setPalette(withColour(palette(), QPalette::Text, bgr));
+}
+
+void FileListBox::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    QListWidget::mouseDoubleClickEvent(event);
+    if (itemAt(event->position().toPoint()))
+        Q_EMIT doubleClicked();
+}
+
+ArrowButton::ArrowButton(QWidget *parent) : QPushButton(parent) {}
+
+void ArrowButton::paintEvent(QPaintEvent *)
+{
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.text.clear();
+    painter.drawControl(QStyle::CE_PushButtonBevel, option);
+
+    // Marlett's "t": a small solid triangle pointing up, centred on the face.
+    const QRectF face = rect();
+    const qreal half = qMax<qreal>(2.0, face.width() / 4.0);
+    const QPointF centre = face.center() + (isDown() ? QPointF(1, 1) : QPointF(0, 0));
+    QPainterPath arrow;
+    arrow.moveTo(centre.x() - half, centre.y() + half / 2.0);
+    arrow.lineTo(centre.x() + half, centre.y() + half / 2.0);
+    arrow.lineTo(centre.x(), centre.y() - half / 2.0 - 0.5);
+    arrow.closeSubpath();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.fillPath(arrow, palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                            QPalette::ButtonText));
+}
+
+} // namespace vx

@@ -1,0 +1,162 @@
+#pragma once
+
+#include <QFrame>
+#include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QWidget>
+
+// The kinds of control the window is built from, each with the events the handlers use.
+namespace vx {
+
+/// A caption with no window of its own: transparent unless given a back colour.
+class Label : public QWidget {
+    Q_OBJECT
+public:
+    explicit Label(QWidget *parent = nullptr);
+
+    QString caption() const { return m_caption; }
+    void setCaption(const QString &caption);
+    quint32 foreColor() const { return m_fore; }
+    void setForeColor(quint32 bgr);
+    Qt::Alignment alignment() const { return m_alignment; }
+    void setAlignment(Qt::Alignment alignment);
+    /// A label with no events lets the mouse through to what lies behind it.
+    void setMouseTransparent(bool transparent);
+
+    QSize sizeHint() const override;
+
+Q_SIGNALS:
+    void clicked();
+    void mouseMoved(QPoint position);
+    void mousePressed(Qt::MouseButton button, QPoint position);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+
+private:
+    QString m_caption;
+    quint32 m_fore = 0;
+    Qt::Alignment m_alignment = Qt::AlignLeft;
+    bool m_pressed = false;
+};
+
+/// A container with a back colour, an optional picture and an optional sunken border.
+class PictureBox : public QFrame {
+    Q_OBJECT
+public:
+    explicit PictureBox(QWidget *parent = nullptr);
+
+    const QImage &picture() const { return m_picture; }
+    void setPicture(const QImage &picture);
+    quint32 backColor() const { return m_back; }
+    void setBackColor(quint32 bgr);
+    void setSunkenBorder(bool sunken);
+
+Q_SIGNALS:
+    void doubleClicked(QPoint position);
+    void mouseMoved(QPoint position);
+    void mousePressed(Qt::MouseButton button, QPoint position);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    QImage m_picture;
+    quint32 m_back = 0xFFFFFF;
+};
+
+/// A menu frame: an etched border on the button-face colour.
+class MenuFrame : public QFrame {
+    Q_OBJECT
+public:
+    explicit MenuFrame(QWidget *parent = nullptr);
+
+Q_SIGNALS:
+    void mouseMoved(QPoint position);
+
+protected:
+    void mouseMoveEvent(QMouseEvent *event) override;
+};
+
+/// A picture with press and release events; no window of its own.
+class ImageBox : public QWidget {
+    Q_OBJECT
+public:
+    explicit ImageBox(QWidget *parent = nullptr);
+
+    const QImage &picture() const { return m_picture; }
+    void setPicture(const QImage &picture);
+
+Q_SIGNALS:
+    void mousePressed(Qt::MouseButton button, QPoint position);
+    void mouseReleased(Qt::MouseButton button, QPoint position);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    QImage m_picture;
+};
+
+/// A one-line text box.
+class TextBox : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit TextBox(QWidget *parent = nullptr);
+    void setBackColor(quint32 bgr);
+    void setSunkenBorder(bool sunken);
+};
+
+/// The names of the ordinary files of a folder that match a pattern.
+class FileListBox : public QListWidget {
+    Q_OBJECT
+public:
+    explicit FileListBox(QWidget *parent = nullptr);
+
+    /// The folder, as the user's paths write it; the current folder at first.
+    QString path() const { return m_path; }
+    /// Points the list at a folder and refreshes it; raises 76 or 75 and keeps the old
+    /// folder when the new one cannot be listed.
+    void setPath(const QString &path);
+    QString pattern() const { return m_pattern; }
+    void setPattern(const QString &pattern);
+    /// Lists the folder again; raises 76 or 75 when it cannot be read.
+    void refresh();
+    /// The selected name, empty when none is selected.
+    QString fileName() const;
+    void setBackColor(quint32 bgr);
+    void setForeColor(quint32 bgr);
+
+Q_SIGNALS:
+    void clicked();
+    void doubleClicked();
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private:
+    QString m_path;
+    QString m_pattern = QStringLiteral("*.*");
+};
+
+/// A push button whose caption is the Marlett "t": drawn as a small up-pointing arrow.
+class ArrowButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit ArrowButton(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+} // namespace vx

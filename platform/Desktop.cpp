@@ -1,0 +1,118 @@
+#include "Desktop.h"
+
+#include "X11.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QWidget>
+
+namespace vx {
+
+namespace {
+
+constexpr int kToolTimeoutMs = 10000;
+
+bool runTool(const QString &program, const QStringList &arguments, QByteArray *output = nullptr)
+{
+    if (QStandardPaths::findExecutable(program).isEmpty())
+        return false;
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    if (!process.waitForFinished(kToolTimeoutMs)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return false;
+    }
+    if (output)
+        *output = process.readAllStandardOutput();
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+bool setGnome(const QString &schema, const QString &path, bool dark)
+{
+    const QString uri = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+    bool ok = runTool(QStringLiteral("gsettings"),
+                      {QStringLiteral("set"), schema, QStringLiteral("picture-uri"), uri});
+    if (dark)
+        runTool(QStringLiteral("gsettings"),
+                {QStringLiteral("set"), schema, QStringLiteral("picture-uri-dark"), uri});
+    return ok;
+}
+
+bool setXfce(const QString &path)
+{
+    QByteArray listing;
+    if (!runTool(QStringLiteral("xfconf-query"),
+                 {QStringLiteral("-c"), QStringLiteral("xfce4-desktop"), QStringLiteral("-l")}, &listing))
+        return false;
+    bool any = false;
+    for (const QByteArray &line : listing.split('\n')) {
+        const QString property = QString::fromUtf8(line.trimmed());
+        if (!property.endsWith(QStringLiteral("/last-image")))
+            continue;
+        any |= runTool(QStringLiteral("xfconf-query"),
+                       {QStringLiteral("-c"), QStringLiteral("xfce4-desktop"), QStringLiteral("-p"),
+                        property, QStringLiteral("-s"), path});
+    }
+    return any;
+}
+
+} // namespace
+
+bool DesktopWallpaper::set(const QString &picturePath)
+{
+    const QString path = QFileInfo(picturePath).absoluteFilePath();
+    const QString desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").toUpper();
+    const auto is = [&](const char *name) {
+        return desktops.split(QLatin1Char(':')).contains(QLatin1String(name));
+    };
+    if (is("GNOME") || is("UNITY") || is("UBUNTU") || is("BUDGIE"))
+        return setGnome(QStringLiteral("org.gnome.desktop.background"), path, true);
+    if (is("X-CINNAMON") || is("CINNAMON"))
+        return setGnome(QStringLiteral("org.cinnamon.desktop.background"), path, false);
+    if (is("MATE"))
+        return runTool(QStringLiteral("gsettings"),
+                       {QStringLiteral("set"), QStringLiteral("org.mate.background"),
+                        QStringLiteral("picture-filename"), path});
+    if (is("XFCE"))
+        return setXfce(path);
+    if (is("KDE"))
+        return runTool(QStringLiteral("plasma-apply-wallpaperimage"), {path});
+    if (is("LXQT"))
+        return runTool(QStringLiteral("pcmanfm-qt"), {QStringLiteral("--set-wallpaper"), path});
+    if (is("LXDE"))
+        return runTool(QStringLiteral("pcmanfm"), {QStringLiteral("--set-wallpaper"), path});
+
+    QImage picture(path);
+    if (picture.isNull())
+        return false;
+    return x11::setRootBackground(picture);
+}
+
+void QtWindowSystem::makeTopmost(QWidget &window)
+{
+    const bool visible = window.isVisible();
+    window.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    if (visible)
+        window.show(); // changing the flags of a shown window hides it
+}
+
+void QtWindowSystem::keepOffTaskbar(QWidget &window)
+{
+    x11::addNetWmStates(window, {QByteArrayLiteral("_NET_WM_STATE_SKIP_TASKBAR"),
+                                 QByteArrayLiteral("_NET_WM_STATE_SKIP_PAGER")});
+}
+
+void QtWindowSystem::bringBack(QWidget &window)
+{
+    window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+} // namespace vx

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace vx {
+
+/// The desktop wallpaper.
+class Wallpaper {
+public:
+    virtual ~Wallpaper() = default;
+    /// Makes the picture the user's wallpaper; true when the desktop took it.
+    virtual bool set(const QString &picturePath) = 0;
+};
+
+/// Chooses the desktop's own way by XDG_CURRENT_DESKTOP, else paints the X root window.
+class DesktopWallpaper final : public Wallpaper {
+public:
+    bool set(const QString &picturePath) override;
+};
+
+/// What the window manager does for the one window.
+class WindowSystem {
+public:
+    virtual ~WindowSystem() = default;
+    /// Keeps the window above ordinary windows.
+    virtual void makeTopmost(QWidget &window) = 0;
+    /// Leaves the window out of the task bar and pager.
+    virtual void keepOffTaskbar(QWidget &window) = 0;
+    /// Shows, restores and raises the window, as when the user asks for it again.
+    virtual void bringBack(QWidget &window) = 0;
+};
+
+class QtWindowSystem final : public WindowSystem {
+public:
+    void makeTopmost(QWidget &window) override;
+    void keepOffTaskbar(QWidget &window) override;
+    void bringBack(QWidget &window) override;
+};
+
+} // namespace vx

@@ -1,0 +1,176 @@
+#pragma once
+
+#include "Application.h"
+#include "Clock.h"
+#include "Desktop.h"
+#include "Dialogs.h"
+#include "Processes.h"
+#include "Screen.h"
+#include "Services.h"
+#include "SettingsStore.h"
+
+#include <QHash>
+#include <QList>
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+
+// Stand-ins for every outside effect, each recording what was asked of it.
+namespace vx::test {
+
+struct FakeScreen final : Screen {
+    double tppX = 15.0;
+    double tppY = 15.0;
+    QSize size{1024, 768};
+    double twipsPerPixelX() const override { return tppX; }
+    double twipsPerPixelY() const override { return tppY; }
+    QSize sizePixels() const override { return size; }
+};
+
+struct FakeSettingsStore final : SettingsStore {
+    QHash<QString, QString> values; ///< "app/section/key" -> value
+    QStringList saves;              ///< every key saved, in order
+    bool failFlush = false;
+    int flushes = 0;
+
+    static QString id(const QString &app, const QString &section, const QString &key)
+    {
+        return app + QLatin1Char('/') + section + QLatin1Char('/') + key;
+    }
+    QString read(const QString &app, const QString &section, const QString &key,
+                 const QString &fallback) override
+    {
+        return values.value(id(app, section, key), fallback);
+    }
+    void save(const QString &app, const QString &section, const QString &key, const QString &value) override
+    {
+        values.insert(id(app, section, key), value);
+        saves.append(key);
+    }
+    bool flush(QString *error) override
+    {
+        ++flushes;
+        if (failFlush && error)
+            *error = QStringLiteral("disk full");
+        return !failFlush;
+    }
+};
+
+struct FakeDialogs final : Dialogs {
+    struct Shown {
+        QString kind; ///< "message" or "input"
+        QString prompt;
+        QString title;
+        QString fallback;
+        QPoint position;
+    };
+    QList<Shown> shown;
+    std::deque<QString> inputAnswers; ///< what the user types; empty means Cancel
+    std::function<void()> onShow;     ///< runs while a box is up, as the user could act then
+
+    void message(const QString &prompt, const QString &title) override
+    {
+        shown.append({QStringLiteral("message"), prompt, title, {}, {}});
+        if (onShow)
+            onShow();
+    }
+    QString input(const QString &prompt, const QString &title, const QString &fallback, QPoint at) override
+    {
+        shown.append({QStringLiteral("input"), prompt, title, fallback, at});
+        if (onShow)
+            onShow();
+        if (inputAnswers.empty())
+            return {};
+        QString answer = inputAnswers.front();
+        inputAnswers.pop_front();
+        return answer;
+    }
+    QStringList messages() const
+    {
+        QStringList texts;
+        for (const Shown &box : shown)
+            if (box.kind == QLatin1String("message"))
+                texts.append(box.prompt);
+        return texts;
+    }
+};
+
+struct FakeApplication final : Application {
+    QString folder = QStringLiteral("/opt/vantorix");
+    bool otherInstance = false;
+    int instanceChecks = 0;
+    QString executableFolder() const override { return folder; }
+    bool anotherInstanceRunning() override
+    {
+        ++instanceChecks;
+        return otherInstance;
+    }
+};
+
+struct FakeWallpaper final : Wallpaper {
+    QStringList set_;
+    bool result = true;
+    bool set(const QString &path) override
+    {
+        set_.append(path);
+        return result;
+    }
+};
+
+struct FakeWindowSystem final : WindowSystem {
+    int topmost = 0;
+    int offTaskbar = 0;
+    int broughtBack = 0;
+    void makeTopmost(QWidget &) override { ++topmost; }
+    void keepOffTaskbar(QWidget &) override { ++offTaskbar; }
+    void bringBack(QWidget &) override { ++broughtBack; }
+};
+
+struct FakeProcesses final : Processes {
+    struct Start {
+        QString program;
+        QStringList arguments;
+        QString folder;
+    };
+    QList<Start> started;
+    bool startResult = true;
+    int eventPasses = 0;
+    std::function<void()> onProcessEvents;
+    void processEvents() override
+    {
+        ++eventPasses;
+        if (onProcessEvents)
+            onProcessEvents();
+    }
+    bool startDetached(const QString &program, const QStringList &arguments, const QString &folder,
+                       QString *error) override
+    {
+        started.append({program, arguments, folder});
+        if (!startResult && error)
+            *error = QStringLiteral("No such file or directory");
+        return startResult;
+    }
+};
+
+struct FakeClock final : Clock {
+    QDateTime at = QDateTime(QDate(2000, 1, 31), QTime(22, 20, 18));
+    QLocale locale_ = QLocale(QLocale::English, QLocale::UnitedStates);
+    QDateTime now() const override { return at; }
+    QLocale locale() const override { return locale_; }
+};
+
+/// One of each stand-in, wired as the handlers see them.
+struct FakeServices {
+    FakeScreen screen;
+    FakeSettingsStore settings;
+    FakeDialogs dialogs;
+    FakeApplication application;
+    FakeWallpaper wallpaper;
+    FakeWindowSystem windows;
+    FakeProcesses processes;
+    FakeClock clock;
+    Services services{screen, settings, dialogs, application, wallpaper, windows, processes, clock};
+};
+
+} // namespace vx::test

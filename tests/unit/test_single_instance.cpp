@@ -1,0 +1,76 @@
+#include "Application.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace vx;
+
+TEST(SingleInstance, TheSecondAsksTheFirstToShowItself)
+{
+    QTemporaryDir runtime;
+    SingleInstance first(runtime.path());
+    ASSERT_TRUE(first.acquire());
+    QSignalSpy asked(&first, &SingleInstance::activationRequested);
+
+    SingleInstance second(runtime.path());
+    EXPECT_FALSE(second.acquire());
+    EXPECT_TRUE(second.notifyHolder());
+    EXPECT_TRUE(asked.wait(2000));
+    EXPECT_EQ(asked.count(), 1);
+}
+
+TEST(SingleInstance, ALockHeldByAKilledProcessIsFree)
+{
+    QTemporaryDir runtime;
+    const QByteArray lock = QFile::encodeName(SingleInstance(runtime.path()).lockPath());
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = ::open(lock.constData(), O_RDWR | O_CREAT, 0600);
+        ::flock(fd, LOCK_EX);
+        [[maybe_unused]] auto n = ::write(ready[1], "x", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    {
+        SingleInstance blocked(runtime.path());
+        EXPECT_FALSE(blocked.acquire());
+        EXPECT_FALSE(blocked.notifyHolder()); // no one listens: the holder is not us
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    SingleInstance after(runtime.path());
+    EXPECT_TRUE(after.acquire());
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+TEST(SingleInstance, AStaleSocketFromACrashDoesNotStopTheNextInstance)
+{
+    QTemporaryDir runtime;
+    {
+        SingleInstance crashed(runtime.path());
+        ASSERT_TRUE(crashed.acquire());
+    }
+    // A killed instance leaves its socket file; the next one must still be reachable.
+    QFile(SingleInstance(runtime.path()).socketPath()).open(QIODevice::WriteOnly);
+    SingleInstance first(runtime.path());
+    ASSERT_TRUE(first.acquire());
+    QSignalSpy asked(&first, &SingleInstance::activationRequested);
+    SingleInstance second(runtime.path());
+    EXPECT_FALSE(second.acquire());
+    EXPECT_TRUE(second.notifyHolder());
+    EXPECT_TRUE(asked.wait(2000));
+}

@@ -1,0 +1,218 @@
+#include "App.h"
+#include "Fakes.h"
+#include "Mainwin.h"
+#include "Module1.h"
+#include "Sandbox.h"
+#include "Startup.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace vx;
+
+namespace {
+
+const QString kFailedBmp = QStringLiteral("Failed to load BMP. This is a NON-Critical error");
+const QString kStartupTitle = QStringLiteral("Vantorix Pro Initial Startup");
+
+QString key(const char *name)
+{
+    return test::FakeSettingsStore::id(QStringLiteral("VantorixPro"), QStringLiteral("Settings"),
+                                       QString::fromLatin1(name));
+}
+
+struct StartCase {
+    const char *what;
+    std::optional<QString> storedWpl;
+    bool picturePresent;
+    bool otherInstance;
+    std::optional<QString> storedUnreal;
+    std::optional<QString> storedTournament;
+    // expected
+    bool wallpaperSet;
+    bool messageShown;
+    bool keepsRunning;
+    QString unrealText;
+    QString tournamentText;
+};
+
+const QString kDefU = QStringLiteral("c:\\unreal\\system\\unreal.exe");
+const QString kDefUT = QStringLiteral("c:\\unrealtournament\\system\\unrealtournament.exe");
+
+class Startup : public ::testing::TestWithParam<StartCase> {};
+
+} // namespace
+
+TEST_P(Startup, RunsTheLoadSequence)
+{
+    const StartCase &c = GetParam();
+    test::FakeServices fake;
+    QTemporaryDir exeFolder;
+    fake.application.folder = exeFolder.path();
+    if (c.picturePresent)
+        test::writeFile(exeFolder.path() + QStringLiteral("/vxp.bmp"), "BM");
+    fake.application.otherInstance = c.otherInstance;
+    if (c.storedWpl)
+        fake.settings.values.insert(key("WPL"), *c.storedWpl);
+    if (c.storedUnreal)
+        fake.settings.values.insert(key("EXEU"), *c.storedUnreal);
+    if (c.storedTournament)
+        fake.settings.values.insert(key("EXEUT"), *c.storedTournament);
+
+    Mainwin form(fake.screen);
+    const bool running = LoadMainwin(form, fake.services);
+
+    EXPECT_EQ(running, c.keepsRunning);
+    if (c.wallpaperSet)
+        EXPECT_EQ(fake.wallpaper.set_, QStringList{exeFolder.path() + QStringLiteral("/vxp.bmp")});
+    else
+        EXPECT_TRUE(fake.wallpaper.set_.isEmpty());
+    if (c.messageShown) {
+        ASSERT_EQ(fake.dialogs.shown.size(), 1);
+        EXPECT_EQ(fake.dialogs.shown[0].prompt, kFailedBmp);
+        EXPECT_EQ(fake.dialogs.shown[0].title, kStartupTitle);
+    } else {
+        EXPECT_TRUE(fake.dialogs.shown.isEmpty());
+    }
+    if (!c.keepsRunning) {
+        // A second instance ends before it reads or changes anything else.
+        EXPECT_EQ(fake.windows.topmost, 0);
+        EXPECT_TRUE(fake.settings.saves.isEmpty());
+        return;
+    }
+    EXPECT_EQ(form.unrealPath()->text(), c.unrealText);
+    EXPECT_EQ(form.tournamentPath()->text(), c.tournamentText);
+    EXPECT_EQ(fake.windows.topmost, 1);
+    EXPECT_EQ(form.mapList()->pattern(), QStringLiteral("*.opp"));
+    EXPECT_EQ(form.mapList()->count(), 0);
+
+    UnloadMainwin(form, fake.services);
+    EXPECT_EQ(fake.settings.saves, (QStringList{QStringLiteral("EXEU"), QStringLiteral("EXEUT"), QStringLiteral("WPL")}));
+    EXPECT_EQ(fake.settings.values.value(key("WPL")), QStringLiteral("Yes"));
+    EXPECT_EQ(fake.settings.values.value(key("EXEU")), c.unrealText);
+    EXPECT_EQ(fake.settings.values.value(key("EXEUT")), c.tournamentText);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, Startup, ::testing::Values(
+    StartCase{"first run with the picture", std::nullopt, true, false, std::nullopt, std::nullopt,
+              true, false, true, kDefU, kDefUT},
+    StartCase{"first run without the picture", std::nullopt, false, false, std::nullopt, std::nullopt,
+              false, true, true, kDefU, kDefUT},
+    StartCase{"second run", QStringLiteral("Yes"), true, false, QStringLiteral("/opt/unreal/System/UnrealLinux.bin"),
+              QStringLiteral("d:\\games\\ut\\system\\unrealtournament.exe"),
+              false, false, true, QStringLiteral("/opt/unreal/System/UnrealLinux.bin"),
+              QStringLiteral("d:\\games\\ut\\system\\unrealtournament.exe")},
+    StartCase{"a stored WPL of lower-case no skips the wallpaper", QStringLiteral("no"), false, false, std::nullopt,
+              std::nullopt, false, false, true, kDefU, kDefUT},
+    StartCase{"a stored WPL of anything else skips it too", QStringLiteral("NO "), true, false, std::nullopt,
+              std::nullopt, false, false, true, kDefU, kDefUT},
+    StartCase{"an explicitly stored No runs it", QStringLiteral("No"), true, false, std::nullopt, std::nullopt,
+              true, false, true, kDefU, kDefUT},
+    StartCase{"cleared paths come back as the defaults", QStringLiteral("Yes"), true, false, QString(), QString(),
+              false, false, true, kDefU, kDefUT},
+    StartCase{"a second instance during the first run", std::nullopt, false, true, std::nullopt, std::nullopt,
+              false, true, false, {}, {}},
+    StartCase{"a second instance later", QStringLiteral("Yes"), true, true, std::nullopt, std::nullopt,
+              false, false, false, {}, {}}),
+    [](const auto &info) { return "case" + std::to_string(info.index); });
+// clang-format on
+
+TEST(Shutdown, APathClearedByTheUserIsSavedEmpty)
+{
+    test::FakeServices fake;
+    fake.settings.values.insert(key("WPL"), QStringLiteral("Yes"));
+    Mainwin form(fake.screen);
+    ASSERT_TRUE(LoadMainwin(form, fake.services));
+    form.unrealPath()->clear();
+    UnloadMainwin(form, fake.services);
+    EXPECT_EQ(fake.settings.values.value(key("EXEU"), QStringLiteral("unset")), QString());
+    Mainwin next(fake.screen);
+    ASSERT_TRUE(LoadMainwin(next, fake.services));
+    EXPECT_EQ(next.unrealPath()->text(), kDefU);
+}
+
+TEST(Shutdown, ASaveThatFailsIsReported)
+{
+    test::FakeServices fake;
+    fake.settings.values.insert(key("WPL"), QStringLiteral("Yes"));
+    fake.settings.failFlush = true;
+    Mainwin form(fake.screen);
+    ASSERT_TRUE(LoadMainwin(form, fake.services));
+    UnloadMainwin(form, fake.services);
+    ASSERT_EQ(fake.dialogs.messages().size(), 1);
+    EXPECT_TRUE(fake.dialogs.messages()[0].contains(QStringLiteral("disk full")));
+}
+
+TEST(CenterForm, CentresTheWindowInTwips)
+{
+    const struct {
+        double tpp;
+        QSize screen;
+        QPoint expected;
+    } cases[] = {{15, {1024, 768}, {356, 186}}, {15, {1920, 1080}, {804, 342}}, {12, {1024, 768}, {317, 136}},
+                 {15, {300, 300}, {-6, -48}}};
+    for (const auto &c : cases) {
+        test::FakeScreen screen;
+        screen.tppX = screen.tppY = c.tpp;
+        screen.size = c.screen;
+        Mainwin form(screen);
+        CenterForm(screen, form);
+        EXPECT_EQ(form.pos(), c.expected) << c.tpp << " " << c.screen.width();
+    }
+}
+
+TEST(App, ClosingTheWindowSavesOnceAndASecondInstanceShowsNothing)
+{
+    {
+        test::FakeServices fake;
+        Mainwin form(fake.screen);
+        App app(form, fake.services);
+        ASSERT_TRUE(app.start());
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_EQ(fake.windows.offTaskbar, 1);
+        form.close();
+        form.close();
+        EXPECT_EQ(fake.settings.flushes, 1);
+        EXPECT_EQ(fake.settings.values.value(key("WPL")), QStringLiteral("Yes"));
+    }
+    {
+        test::FakeServices fake;
+        fake.application.otherInstance = true;
+        Mainwin form(fake.screen);
+        App app(form, fake.services);
+        EXPECT_FALSE(app.start());
+        EXPECT_FALSE(form.isVisible());
+        form.close();
+        EXPECT_EQ(fake.settings.flushes, 0);
+    }
+}
+
+TEST(App, ATerminateRequestDuringLoadWaitsForLoadThenSaves)
+{
+    test::FakeServices fake;
+    fake.settings.values.insert(key("EXEU"), QStringLiteral("/games/unreal/System/UnrealLinux.bin"));
+    Mainwin form(fake.screen);
+    App app(form, fake.services);
+    // The terminate arrives while the first-run message is up.
+    fake.dialogs.onShow = [&] { app.terminate(); };
+    ASSERT_TRUE(app.start());
+    EXPECT_EQ(fake.settings.flushes, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fake.settings.flushes == 1; }, 2000));
+    EXPECT_EQ(fake.settings.values.value(key("EXEU")), QStringLiteral("/games/unreal/System/UnrealLinux.bin"));
+    EXPECT_FALSE(form.isVisible());
+}
+
+TEST(App, AnotherInstancesRequestBringsTheWindowBack)
+{
+    test::FakeServices fake;
+    Mainwin form(fake.screen);
+    App app(form, fake.services);
+    app.bringBack(); // before load there is no window to bring back
+    EXPECT_EQ(fake.windows.broughtBack, 0);
+    ASSERT_TRUE(app.start());
+    app.bringBack();
+    EXPECT_EQ(fake.windows.broughtBack, 1);
+}

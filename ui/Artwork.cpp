@@ -1,0 +1,248 @@
+#include "Artwork.h"
+
+#include <QFont>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <functional>
+
+#include <vector>
+
+namespace vx::artwork {
+
+namespace {
+
+QColor grey(int level)
+{
+    return QColor(level, level, level);
+}
+
+// The copper band's colour for each of its 18 rows: lightest near row 8, darkest at 13-17.
+QColor copperRow(int row)
+{
+    static const QColor rows[18] = {
+        {112, 54, 22},  {140, 70, 30},  {165, 88, 40},  {186, 106, 52}, {204, 124, 66},
+        {219, 141, 80}, {231, 157, 94}, {239, 170, 106}, {243, 178, 114}, {234, 163, 100},
+        {212, 136, 76}, {180, 104, 52}, {146, 76, 34},  {118, 56, 22},  {104, 48, 18},
+        {96, 43, 16},   {90, 40, 14},   {84, 37, 13}};
+    return rows[qBound(0, row, 17)];
+}
+
+// Rasterises a path without anti-aliasing: the pixels a window shape of it would hold.
+std::vector<bool> coverage(const QPainterPath &path, QSize size, QPoint origin)
+{
+    QImage mask(size, QImage::Format_Grayscale8);
+    mask.fill(0);
+    {
+        QPainter painter(&mask);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.translate(-origin);
+        painter.fillPath(path, Qt::white);
+    }
+    std::vector<bool> inside(size_t(size.width() * size.height()));
+    for (int y = 0; y < size.height(); ++y) {
+        const uchar *line = mask.constScanLine(y);
+        for (int x = 0; x < size.width(); ++x)
+            inside[size_t(y * size.width() + x)] = line[x] > 127;
+    }
+    return inside;
+}
+
+// Fills the inside of `path` with panel grey and shades its edge with the four bevel greys,
+// ring by ring inwards, so the bevel follows the outline pixel for pixel. `origin` is where
+// the picture lies in the path's coordinates; the outline is traced on a canvas with a margin
+// so edges beyond the picture's own border are not mistaken for outline.
+QImage bevelledPanel(QSize size, const QPainterPath &path, QPoint origin)
+{
+    constexpr int margin = 8;
+    const QSize canvas(size.width() + 2 * margin, size.height() + 2 * margin);
+    std::vector<bool> inside = coverage(path, canvas, origin - QPoint(margin, margin));
+    std::vector<int> ring(inside.size(), 0);
+    const int w = canvas.width();
+    const int h = canvas.height();
+    std::vector<bool> current = inside;
+    for (int level = 1; level <= 4; ++level) {
+        std::vector<bool> next = current;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const size_t i = size_t(y * w + x);
+                if (!current[i])
+                    continue;
+                const bool edge = x == 0 || y == 0 || x == w - 1 || y == h - 1 || !current[i - 1]
+                                  || !current[i + 1] || !current[i - size_t(w)] || !current[i + size_t(w)];
+                if (edge) {
+                    ring[i] = level;
+                    next[i] = false;
+                }
+            }
+        }
+        current = std::move(next);
+    }
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const size_t i = size_t((y + margin) * w + x + margin);
+            int level = kOutsideGrey;
+            if (inside[i])
+                level = ring[i] ? kBevelGreys[ring[i] - 1] : kPanelGrey;
+            line[x] = qRgb(level, level, level);
+        }
+    }
+    return image;
+}
+
+QPainterPath roundedRect(qreal left, qreal top, qreal right, qreal bottom, qreal corner)
+{
+    QPainterPath path;
+    path.addRoundedRect(QRectF(left, top, right - left, bottom - top), corner / 2, corner / 2);
+    return path;
+}
+
+QPainterPath baseOutline()
+{
+    QPainterPath hollow;
+    hollow.addEllipse(QRectF(0, 137, 312, 47));
+    return roundedRect(0, 0, 313, 161, 32).subtracted(hollow);
+}
+
+QImage bevelButton(bool pressed, const std::function<void(QPainter &, QRect)> &glyph)
+{
+    QImage image(kButtonSize, QImage::Format_RGB32);
+    image.fill(grey(kPanelGrey));
+    QPainter painter(&image);
+    const QRect r = image.rect();
+    const QColor light = pressed ? grey(64) : grey(255);
+    const QColor dark = pressed ? grey(255) : grey(64);
+    painter.setPen(pressed ? grey(0) : grey(224));
+    painter.drawLine(r.topLeft(), r.topRight());
+    painter.drawLine(r.topLeft(), r.bottomLeft());
+    painter.setPen(pressed ? grey(224) : grey(0));
+    painter.drawLine(r.bottomLeft(), r.bottomRight());
+    painter.drawLine(r.topRight(), r.bottomRight());
+    painter.setPen(light);
+    painter.drawLine(1, 1, r.right() - 1, 1);
+    painter.drawLine(1, 1, 1, r.bottom() - 1);
+    painter.setPen(dark);
+    painter.drawLine(1, r.bottom() - 1, r.right() - 1, r.bottom() - 1);
+    painter.drawLine(r.right() - 1, 1, r.right() - 1, r.bottom() - 1);
+    const QRect face = r.adjusted(3, 3, -3, -3).translated(pressed ? QPoint(1, 1) : QPoint(0, 0));
+    glyph(painter, face);
+    return image;
+}
+
+} // namespace
+
+QImage background()
+{
+    QPainterPath outline = baseOutline().united(roundedRect(12, 116, 300, 200, 34));
+    QImage image = bevelledPanel(kBackgroundSize, outline, QPoint(0, 0));
+    // Copper over the top rows, keeping the outer two rings of the bevel so the corners stay crisp.
+    const std::vector<bool> inside = coverage(outline, kBackgroundSize, QPoint(0, 0));
+    for (int y = 0; y < 18; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < kBackgroundSize.width(); ++x) {
+            const int level = qGray(line[x]);
+            if (!inside[size_t(y * kBackgroundSize.width() + x)] || level == kBevelGreys[0]
+                || level == kBevelGreys[1])
+                continue;
+            line[x] = copperRow(y).rgb();
+        }
+    }
+    // A fine dark line under the band separates it from the panel.
+    QPainter painter(&image);
+    painter.setPen(QColor(70, 32, 10));
+    painter.drawLine(3, 17, kBackgroundSize.width() - 4, 17);
+    return image;
+}
+
+QImage panel()
+{
+    return bevelledPanel(kPanelSize, roundedRect(12, 56, 300, 196, 34), QPoint(8, 127));
+}
+
+QImage seam()
+{
+    return bevelledPanel(kSeamSize, baseOutline(), QPoint(8, 84));
+}
+
+QImage minimiseButton(bool pressed)
+{
+    return bevelButton(pressed, [](QPainter &painter, QRect face) {
+        painter.fillRect(QRect(face.left() + 1, face.bottom() - 1, face.width() - 3, 2), Qt::black);
+    });
+}
+
+QImage closeButton(bool pressed)
+{
+    return bevelButton(pressed, [](QPainter &painter, QRect face) {
+        painter.setPen(QPen(Qt::black, 1));
+        const int l = face.left() + 1, t = face.top(), r = face.right() - 1, b = face.bottom();
+        for (int d = 0; d < 2; ++d) {
+            painter.drawLine(l + d, t, r - 1 + d, b);
+            painter.drawLine(r - 1 + d, t, l + d, b);
+        }
+    });
+}
+
+QImage icon()
+{
+    QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient copper(0, 0, 0, 32);
+    copper.setColorAt(0.0, copperRow(2));
+    copper.setColorAt(0.45, copperRow(8));
+    copper.setColorAt(1.0, copperRow(16));
+    painter.setPen(QPen(grey(kBevelGreys[0]), 1));
+    painter.setBrush(copper);
+    painter.drawRoundedRect(QRectF(0.5, 0.5, 31, 31), 7, 7);
+    QPainterPath v;
+    v.moveTo(7, 8);
+    v.lineTo(12, 8);
+    v.lineTo(16, 20);
+    v.lineTo(20, 8);
+    v.lineTo(25, 8);
+    v.lineTo(18, 26);
+    v.lineTo(14, 26);
+    v.closeSubpath();
+    painter.setPen(QPen(grey(kBevelGreys[1]), 1));
+    painter.setBrush(grey(kPanelGrey));
+    painter.drawPath(v);
+    return image;
+}
+
+QImage wallpaper(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient panelGrey(0, 0, 0, size.height());
+    panelGrey.setColorAt(0.0, grey(150));
+    panelGrey.setColorAt(1.0, grey(96));
+    painter.fillRect(image.rect(), panelGrey);
+
+    const int band = size.height() / 6;
+    QLinearGradient copper(0, size.height() / 2 - band / 2, 0, size.height() / 2 + band / 2);
+    for (int row = 0; row < 18; ++row)
+        copper.setColorAt(row / 17.0, copperRow(row));
+    const QRect bandRect(0, size.height() / 2 - band / 2, size.width(), band);
+    painter.fillRect(bandRect, copper);
+    painter.setPen(QPen(grey(kBevelGreys[0]), 2));
+    painter.drawLine(bandRect.topLeft(), bandRect.topRight());
+    painter.drawLine(bandRect.bottomLeft(), bandRect.bottomRight());
+
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setBold(true);
+    font.setPixelSize(band / 2);
+    painter.setFont(font);
+    painter.setPen(grey(40));
+    painter.drawText(bandRect.translated(2, 2), Qt::AlignCenter, QStringLiteral("Vantorix Pro"));
+    painter.setPen(QColor(255, 255, 192));
+    painter.drawText(bandRect, Qt::AlignCenter, QStringLiteral("Vantorix Pro"));
+    return image;
+}
+
+} // namespace vx::artwork

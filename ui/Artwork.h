@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+
+// The skin's pictures, drawn in code at their exact pixel sizes.
+namespace vx::artwork {
+
+inline constexpr QSize kBackgroundSize{313, 213};
+inline constexpr QSize kPanelSize{297, 70};
+inline constexpr QSize kSeamSize{297, 67};
+inline constexpr QSize kButtonSize{16, 14};
+
+/// The window background: copper title band over the bevelled grey panel.
+QImage background();
+/// The drop and setup panels' picture: grey with a rounded, bevelled lower edge.
+QImage panel();
+/// The seam cover: grey above the dark bevelled arc of the hollow edge.
+QImage seam();
+QImage minimiseButton(bool pressed);
+QImage closeButton(bool pressed);
+/// The program's 32 x 32 icon.
+QImage icon();
+/// The first-run wallpaper, in the same copper and grey.
+QImage wallpaper(QSize size = {800, 600});
+
+/// The panel grey, the mid grey outside the outline and the bevel greys, outermost first.
+inline constexpr int kPanelGrey = 192;
+inline constexpr int kOutsideGrey = 128;
+inline constexpr int kBevelGreys[4] = {19, 54, 109, 190};
+
+} // namespace vx::artwork
