@@ -139,7 +139,6 @@ int runProgram(int argc, char **argv)
 
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VantorixPro"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Vantorix Pro"));
     QApplication::setApplicationVersion(QStringLiteral(VXP_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("vantorix"));
     // The same look wherever it runs: the skin is drawn, the few stock controls are Fusion.

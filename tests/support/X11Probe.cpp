@@ -1,0 +1,222 @@
+#include "X11Probe.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <thread>
+#include <vector>
+
+namespace vx::test {
+
+namespace {
+
+int ignoreErrors(Display *, XErrorEvent *)
+{
+    return 0; // windows come and go while we look at them
+}
+
+QString windowTitle(Display *display, Window window)
+{
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char *data = nullptr;
+    const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    QString title;
+    if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &count, &after,
+                           &data) == Success && data && count) {
+        title = QString::fromUtf8(reinterpret_cast<char *>(data), int(count));
+    }
+    if (data)
+        XFree(data);
+    if (title.isEmpty()) {
+        char *name = nullptr;
+        if (XFetchName(display, window, &name) && name) {
+            title = QString::fromLocal8Bit(name);
+            XFree(name);
+        }
+    }
+    return title;
+}
+
+void collect(Display *display, Window window, std::vector<Window> &out)
+{
+    Window root, parent;
+    Window *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count))
+        return;
+    for (unsigned int i = 0; i < count; ++i) {
+        out.push_back(children[i]);
+        collect(display, children[i], out);
+    }
+    if (children)
+        XFree(children);
+}
+
+std::optional<Window> findViewable(Display *display, const QString &title)
+{
+    std::vector<Window> all;
+    collect(display, DefaultRootWindow(display), all);
+    for (Window window : all) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+            continue;
+        if (windowTitle(display, window) == title)
+            return window;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void sleepFor(std::chrono::milliseconds duration)
+{
+    std::this_thread::sleep_for(duration);
+}
+
+X11Probe::X11Probe()
+{
+    m_name = qEnvironmentVariable("VXP_TEST_DISPLAY");
+    if (m_name.isEmpty())
+        return;
+    m_display = XOpenDisplay(m_name.toLocal8Bit().constData());
+    XSetErrorHandler(ignoreErrors);
+}
+
+X11Probe::~X11Probe()
+{
+    if (m_display)
+        XCloseDisplay(m_display);
+}
+
+std::optional<unsigned long> X11Probe::waitForWindow(const QString &title, std::chrono::milliseconds timeout)
+{
+    std::optional<Window> found;
+    waitUntil([&] { return (found = findViewable(m_display, title)).has_value(); }, timeout);
+    if (found)
+        return *found;
+    return std::nullopt;
+}
+
+bool X11Probe::waitForNoWindow(const QString &title, std::chrono::milliseconds timeout)
+{
+    return waitUntil([&] { return !findViewable(m_display, title); }, timeout);
+}
+
+QRect X11Probe::geometry(unsigned long window)
+{
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(m_display, window, &attributes))
+        return {};
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(m_display, window, DefaultRootWindow(m_display), 0, 0, &x, &y, &child);
+    return QRect(x, y, attributes.width, attributes.height);
+}
+
+QList<QByteArray> X11Probe::netWmState(unsigned long window)
+{
+    QList<QByteArray> names;
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(m_display, window, XInternAtom(m_display, "_NET_WM_STATE", False), 0, 64, False,
+                           XA_ATOM, &type, &format, &count, &after, &data) == Success && data) {
+        const auto *atoms = reinterpret_cast<Atom *>(data);
+        for (unsigned long i = 0; i < count; ++i) {
+            char *name = XGetAtomName(m_display, atoms[i]);
+            names.append(QByteArray(name));
+            XFree(name);
+        }
+    }
+    if (data)
+        XFree(data);
+    return names;
+}
+
+int X11Probe::wmState(unsigned long window)
+{
+    const Atom wmStateAtom = XInternAtom(m_display, "WM_STATE", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char *data = nullptr;
+    int state = 0;
+    if (XGetWindowProperty(m_display, window, wmStateAtom, 0, 2, False, wmStateAtom, &type, &format, &count,
+                           &after, &data) == Success && data && count >= 1)
+        state = int(reinterpret_cast<long *>(data)[0]);
+    if (data)
+        XFree(data);
+    return state;
+}
+
+std::optional<long> X11Probe::motifDecorations(unsigned long window)
+{
+    const Atom hints = XInternAtom(m_display, "_MOTIF_WM_HINTS", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char *data = nullptr;
+    std::optional<long> decorations;
+    if (XGetWindowProperty(m_display, window, hints, 0, 5, False, AnyPropertyType, &type, &format, &count,
+                           &after, &data) == Success && data && count >= 3) {
+        const long *words = reinterpret_cast<long *>(data);
+        if (words[0] & 2) // MWM_HINTS_DECORATIONS
+            decorations = words[2];
+    }
+    if (data)
+        XFree(data);
+    return decorations;
+}
+
+QSize X11Probe::screenSize()
+{
+    const int screen = DefaultScreen(m_display);
+    return QSize(DisplayWidth(m_display, screen), DisplayHeight(m_display, screen));
+}
+
+void X11Probe::requestClose(unsigned long window)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(m_display, "_NET_CLOSE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = CurrentTime;
+    event.xclient.data.l[1] = 2; // from a pager or taskbar, as a user's request
+    XSendEvent(m_display, DefaultRootWindow(m_display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(m_display);
+}
+
+void X11Probe::iconify(unsigned long window)
+{
+    XIconifyWindow(m_display, window, DefaultScreen(m_display));
+    XFlush(m_display);
+}
+
+QColor X11Probe::rootPixel(QPoint at)
+{
+    XImage *image = XGetImage(m_display, DefaultRootWindow(m_display), at.x(), at.y(), 1, 1, AllPlanes, ZPixmap);
+    if (!image)
+        return {};
+    const unsigned long pixel = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return QColor(int((pixel >> 16) & 0xFF), int((pixel >> 8) & 0xFF), int(pixel & 0xFF));
+}
+
+void X11Probe::resetRoot(const QColor &colour)
+{
+    const Window root = DefaultRootWindow(m_display);
+    XDeleteProperty(m_display, root, XInternAtom(m_display, "_XROOTPMAP_ID", False));
+    XDeleteProperty(m_display, root, XInternAtom(m_display, "ESETROOT_PMAP_ID", False));
+    XSetWindowBackground(m_display, root, (unsigned long)((colour.red() << 16) | (colour.green() << 8) | colour.blue()));
+    XClearWindow(m_display, root);
+    XSync(m_display, False);
+}
+
+} // namespace vx::test

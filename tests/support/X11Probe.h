@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+#include <QList>
+#include <QRect>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+typedef struct _XDisplay Display;
+
+namespace vx::test {
+
+/// Looks at the private test display from outside, as a user or window manager would.
+class X11Probe {
+public:
+    /// Connects to $VXP_TEST_DISPLAY; valid() is false when there is none.
+    X11Probe();
+    ~X11Probe();
+    X11Probe(const X11Probe &) = delete;
+    X11Probe &operator=(const X11Probe &) = delete;
+
+    bool valid() const { return m_display != nullptr; }
+    QString displayName() const { return m_name; }
+
+    /// The first viewable top-level client window with this title, waiting for it to appear.
+    std::optional<unsigned long> waitForWindow(const QString &title, std::chrono::milliseconds timeout);
+    /// True once no viewable window has this title.
+    bool waitForNoWindow(const QString &title, std::chrono::milliseconds timeout);
+
+    /// The window's place and size on the screen.
+    QRect geometry(unsigned long window);
+    QList<QByteArray> netWmState(unsigned long window);
+    /// ICCCM WM_STATE: 1 normal, 3 iconic, 0 when absent.
+    int wmState(unsigned long window);
+    /// The decorations word of _MOTIF_WM_HINTS, or nullopt when not set.
+    std::optional<long> motifDecorations(unsigned long window);
+    QSize screenSize();
+
+    /// Asks the window manager to close the window (_NET_CLOSE_WINDOW).
+    void requestClose(unsigned long window);
+    void iconify(unsigned long window);
+
+    /// A pixel of the root window as the screen shows it.
+    QColor rootPixel(QPoint at);
+    /// Paints the root window a plain colour and forgets any published wallpaper pixmap.
+    void resetRoot(const QColor &colour);
+
+    /// Waits until the predicate holds, pumping nothing but time.
+    template <typename Predicate>
+    static bool waitUntil(Predicate predicate, std::chrono::milliseconds timeout);
+
+private:
+    Display *m_display = nullptr;
+    QString m_name;
+};
+
+void sleepFor(std::chrono::milliseconds duration);
+
+template <typename Predicate>
+bool X11Probe::waitUntil(Predicate predicate, std::chrono::milliseconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        if (predicate())
+            return true;
+        sleepFor(std::chrono::milliseconds(25));
+    }
+    return predicate();
+}
+
+} // namespace vx::test
