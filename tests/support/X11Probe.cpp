@@ -77,9 +77,10 @@ void sleepFor(std::chrono::milliseconds duration)
     std::this_thread::sleep_for(duration);
 }
 
-X11Probe::X11Probe()
+X11Probe::X11Probe() : X11Probe(qEnvironmentVariable("VXP_TEST_DISPLAY")) {}
+
+X11Probe::X11Probe(const QString &displayName) : m_name(displayName)
 {
-    m_name = qEnvironmentVariable("VXP_TEST_DISPLAY");
     if (m_name.isEmpty())
         return;
     m_display = XOpenDisplay(m_name.toLocal8Bit().constData());

@@ -18,6 +18,8 @@ class X11Probe {
 public:
     /// Connects to $VXP_TEST_DISPLAY; valid() is false when there is none.
     X11Probe();
+    /// Connects to the named display.
+    explicit X11Probe(const QString &displayName);
     ~X11Probe();
     X11Probe(const X11Probe &) = delete;
     X11Probe &operator=(const X11Probe &) = delete;

@@ -85,3 +85,18 @@ TEST(Errors, ResumeNextSkipsOnlyTheFailingStatement)
     resumeNext([&] { ran << QStringLiteral("b"); });
     EXPECT_EQ(ran, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
 }
+
+#include "Desktop.h"
+#include "Sandbox.h"
+
+#include <QTemporaryDir>
+
+TEST(Wallpaper, APictureThatIsNotOneIsRefusedQuietly)
+{
+    QTemporaryDir dir;
+    const QString fake = dir.path() + QStringLiteral("/vxp.bmp");
+    test::writeFile(fake, "this is not a bitmap");
+    DesktopWallpaper wallpaper;
+    EXPECT_FALSE(wallpaper.set(fake));
+    EXPECT_FALSE(wallpaper.set(dir.path() + QStringLiteral("/missing.bmp")));
+}

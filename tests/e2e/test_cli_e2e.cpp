@@ -1,0 +1,122 @@
+// The program's options and its behaviour without a display or without a window manager.
+#include "Sandbox.h"
+#include "X11Probe.h"
+
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using namespace vx::test;
+
+namespace {
+
+struct Outcome {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Outcome run(const Sandbox &sandbox, const QStringList &arguments, const QString &display = {})
+{
+    QProcess process;
+    QProcessEnvironment env = sandbox.environment();
+    if (!display.isEmpty())
+        env.insert(QStringLiteral("DISPLAY"), display);
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(sandbox.home());
+    process.start(QStringLiteral(VXP_BINARY), arguments);
+    Outcome result;
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+bool emptyFolder(const QString &path)
+{
+    return QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty();
+}
+
+} // namespace
+
+TEST(CommandLine, HelpVersionAndBadOptions)
+{
+    Sandbox sandbox;
+    const Outcome help = run(sandbox, {QStringLiteral("--help")});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.contains("--screenshot"));
+    const Outcome version = run(sandbox, {QStringLiteral("--version")});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(version.out.startsWith("Vantorix Pro ")) << version.out.constData();
+    const Outcome bad = run(sandbox, {QStringLiteral("--frobnicate")});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_TRUE(bad.err.contains("unknown option"));
+}
+
+TEST(CommandLine, WithoutADisplayItSaysSoAndFails)
+{
+    Sandbox sandbox;
+    const Outcome result = run(sandbox, {});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.err.contains("no X display")) << result.err.constData();
+    EXPECT_TRUE(emptyFolder(sandbox.configHome()));
+}
+
+TEST(CommandLine, AScreenshotNeedsNoDisplayAndTouchesNothing)
+{
+    Sandbox sandbox;
+    const QString file = sandbox.root() + QStringLiteral("/shot.png");
+    const Outcome result = run(sandbox, {QStringLiteral("--screenshot"), file});
+    ASSERT_EQ(result.exitCode, 0) << result.err.constData();
+    const QImage shot(file);
+    EXPECT_EQ(shot.size(), QSize(312, 396));
+    // The copper band at the top and the grey panel below it.
+    EXPECT_GT(shot.pixelColor(150, 8).red(), shot.pixelColor(150, 8).blue() + 60);
+    EXPECT_EQ(shot.pixelColor(8, 60), QColor(192, 192, 192));
+    EXPECT_TRUE(emptyFolder(sandbox.configHome()));
+    EXPECT_TRUE(emptyFolder(sandbox.runtimeDir()));
+
+    const Outcome unwritable = run(sandbox, {QStringLiteral("--screenshot"), QStringLiteral("/proc/none/shot.png")});
+    EXPECT_EQ(unwritable.exitCode, 1);
+}
+
+TEST(NoWindowManager, TheWindowStillComesUpAndATerminateSaves)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+        GTEST_SKIP() << "Xvfb is not installed";
+    QProcess xvfb;
+    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                        QStringLiteral("0"), QStringLiteral("800x600x24"), QStringLiteral("-nolisten"),
+                                        QStringLiteral("tcp")});
+    ASSERT_TRUE(xvfb.waitForReadyRead(10000));
+    const QString display = QLatin1Char(':') + QString::fromLatin1(xvfb.readLine().trimmed());
+    {
+        X11Probe probe(display);
+        ASSERT_TRUE(probe.valid());
+        Sandbox sandbox;
+        writeFile(sandbox.configHome() + QStringLiteral("/VantorixPro/VantorixPro.ini"), "[Settings]\nWPL=Yes\n");
+        QProcess program;
+        QProcessEnvironment env = sandbox.environment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(VXP_BINARY), {});
+        const auto window = probe.waitForWindow(QStringLiteral("Vantorix Pro"), 15s);
+        ASSERT_TRUE(window.has_value());
+        EXPECT_EQ(probe.geometry(*window), QRect(244, 102, 312, 396));
+        program.terminate();
+        ASSERT_TRUE(program.waitForFinished(15000));
+        EXPECT_EQ(program.exitCode(), 0);
+        EXPECT_TRUE(readFile(sandbox.configHome() + QStringLiteral("/VantorixPro/VantorixPro.ini")).contains("EXEU="));
+    }
+    xvfb.terminate();
+    xvfb.waitForFinished(5000);
+}
