@@ -2,6 +2,7 @@
 
 #include "Events.h"
 #include "Mainwin.h"
+#include "MapBrowser.h"
 #include "Services.h"
 #include "Startup.h"
 
@@ -13,6 +14,7 @@ namespace vx {
 App::App(Mainwin &form, Services &services, QObject *parent)
     : QObject(parent), m_form(form), m_services(services)
 {
+    ConnectMapBrowser(m_form, m_services);
     connect(&m_form, &Mainwin::unloading, this, [this] {
         if (m_loaded)
             runEvent(m_services.dialogs, [this] { UnloadMainwin(m_form, m_services); });

@@ -88,7 +88,8 @@ int runWindow()
     QtWindowSystem windows;
     QtProcesses processes;
     SystemClock clock;
-    Services services{screen, settings, dialogs, application, wallpaper, windows, processes, clock};
+    DesktopShell shell(processes);
+    Services services{screen, settings, dialogs, application, wallpaper, windows, processes, clock, shell};
 
     Mainwin form(screen);
     App app(form, services);

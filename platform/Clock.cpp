@@ -29,3 +29,14 @@ QString Clock::timeText() const
 }
 
 } // namespace vx
+
+namespace vx {
+
+QString Clock::dateTimeText(const QDateTime &moment) const
+{
+    const QLocale loc = locale();
+    return loc.toString(moment.date(), shortDateFormat()) + QLatin1Char(' ')
+           + loc.toString(moment.time(), longTimeFormat());
+}
+
+} // namespace vx

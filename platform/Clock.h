@@ -18,6 +18,8 @@ public:
     /// The long time format, without a time-zone suffix.
     QString timeText() const;
     QString shortDateFormat() const;
+    /// A moment as the short date, a space and the long time.
+    QString dateTimeText(const QDateTime &moment) const;
     QString longTimeFormat() const;
 };
 

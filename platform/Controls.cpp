@@ -201,8 +201,9 @@ FileListBox::FileListBox(QWidget *parent) : QListWidget(parent)
     m_path = PathContext::fromEnvironment().currentFolder;
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(true); // keeps very long folders quick to lay out
-    connect(this, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (row >= 0)
+    // The selection, not the current row, is what the handlers read; it changes last.
+    connect(this, &QListWidget::itemSelectionChanged, this, [this] {
+        if (!selectedItems().isEmpty())
             Q_EMIT clicked();
     });
 }
@@ -218,6 +219,14 @@ void FileListBox::setPath(const QString &path)
     }
 }
 
+void FileListBox::setLocation(const QString &path, const QString &pattern)
+{
+    const QStringList names = listMatchingFiles(path, pattern);
+    m_path = path;
+    m_pattern = pattern;
+    showNames(names);
+}
+
 void FileListBox::setPattern(const QString &pattern)
 {
     m_pattern = pattern;
@@ -225,7 +234,11 @@ void FileListBox::setPattern(const QString &pattern)
 
 void FileListBox::refresh()
 {
-    const QStringList names = listMatchingFiles(m_path, m_pattern);
+    showNames(listMatchingFiles(m_path, m_pattern));
+}
+
+void FileListBox::showNames(const QStringList &names)
+{
     const QSignalBlocker blocker(this);
     setUpdatesEnabled(false);
     clear();
@@ -235,8 +248,8 @@ void FileListBox::refresh()
 
 QString FileListBox::fileName() const
 {
-    const QListWidgetItem *item = currentItem();
-    return item && item->isSelected() ? item->text() : QString();
+    const QList<QListWidgetItem *> selected = selectedItems();
+    return selected.isEmpty() ? QString() : selected.first()->text();
 }
 
 void FileListBox::setBackColor(quint32 bgr)

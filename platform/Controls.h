@@ -128,6 +128,9 @@ public:
     /// Points the list at a folder and refreshes it; raises 76 or 75 and keeps the old
     /// folder when the new one cannot be listed.
     void setPath(const QString &path);
+    /// Points the list at a folder with a pattern in one step, listing it once; on failure
+    /// raises 76 or 75 and keeps both the old folder and the old pattern.
+    void setLocation(const QString &path, const QString &pattern);
     QString pattern() const { return m_pattern; }
     void setPattern(const QString &pattern);
     /// Lists the folder again; raises 76 or 75 when it cannot be read.
@@ -145,6 +148,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
+    void showNames(const QStringList &names);
+
     QString m_path;
     QString m_pattern = QStringLiteral("*.*");
 };

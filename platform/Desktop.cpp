@@ -2,6 +2,7 @@
 
 #include "X11.h"
 
+#include <QEvent>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
@@ -101,10 +102,35 @@ void QtWindowSystem::makeTopmost(QWidget &window)
         window.show(); // changing the flags of a shown window hides it
 }
 
-void QtWindowSystem::keepOffTaskbar(QWidget &window)
+namespace {
+
+void skipTaskbar(QWidget &window)
 {
     x11::addNetWmStates(window, {QByteArrayLiteral("_NET_WM_STATE_SKIP_TASKBAR"),
                                  QByteArrayLiteral("_NET_WM_STATE_SKIP_PAGER")});
+}
+
+// The window manager forgets a window's states when it is hidden; say them again on each show.
+class SkipTaskbarOnShow final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            skipTaskbar(*static_cast<QWidget *>(watched));
+        return false;
+    }
+};
+
+} // namespace
+
+void QtWindowSystem::keepOffTaskbar(QWidget &window)
+{
+    skipTaskbar(window);
+    if (!window.findChild<SkipTaskbarOnShow *>(QString(), Qt::FindDirectChildrenOnly))
+        window.installEventFilter(new SkipTaskbarOnShow(&window));
 }
 
 void QtWindowSystem::bringBack(QWidget &window)

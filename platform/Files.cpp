@@ -100,4 +100,13 @@ qint64 fileLength(const QString &path)
     return info.size();
 }
 
+QDateTime fileTimestamp(const QString &path)
+{
+    const QFileInfo info(localPathOrRaise(path));
+    if (!info.isFile())
+        throw RuntimeError(Err::FileNotFound, path);
+    const QDateTime born = info.birthTime(); // statx, where the file system records it
+    return born.isValid() ? born : info.lastModified();
+}
+
 } // namespace vx

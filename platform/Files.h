@@ -2,6 +2,7 @@
 
 #include "Paths.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -21,5 +22,9 @@ QString firstMatch(const QString &path);
 
 /// The length in bytes of an ordinary file. Raises 53 when there is no such file.
 qint64 fileLength(const QString &path);
+
+/// When an ordinary file was made, where the file system keeps that, else when it last
+/// changed. Raises 53 when there is no such file.
+QDateTime fileTimestamp(const QString &path);
 
 } // namespace vx

@@ -36,6 +36,7 @@ bool hasWindowOfItsOwn(ControlKind kind)
 }
 
 constexpr quint32 kButtonFace = 0xC0C0C0;
+constexpr char kTopTwipsProperty[] = "vxTopTwips";
 
 } // namespace
 
@@ -156,6 +157,29 @@ QRect Mainwin::pixelGeometry(const ControlSpec &spec) const
     const double ty = direct ? kStandardTwipsPerPixel : m_tppY;
     return QRect(twipsToPixels(spec.left, tx), twipsToPixels(spec.top, ty), twipsToPixels(spec.width, tx),
                  twipsToPixels(spec.height, ty));
+}
+
+int Mainwin::controlTop(const QString &name) const
+{
+    const auto *widget = control<QWidget>(name);
+    Q_ASSERT(widget);
+    if (widget->parentWidget() == this)
+        return widget->y();
+    // Keep the twips that were set: pixels cannot hold every twip value.
+    const QVariant twips = widget->property(kTopTwipsProperty);
+    if (twips.isValid() && twipsToPixels(twips.toInt(), m_tppY) == widget->y())
+        return twips.toInt();
+    return roundHalfEven(widget->y() * m_tppY);
+}
+
+void Mainwin::setControlTop(const QString &name, int top)
+{
+    auto *widget = control<QWidget>(name);
+    Q_ASSERT(widget);
+    const int pixels = widget->parentWidget() == this ? top : twipsToPixels(top, m_tppY);
+    if (widget->parentWidget() != this)
+        widget->setProperty(kTopTwipsProperty, top);
+    widget->move(widget->x(), pixels);
 }
 
 void Mainwin::stack()

@@ -39,6 +39,10 @@ public:
     /// The focus sink, outside the visible outline.
     QPushButton *focusSink() const { return control<QPushButton>(QStringLiteral("shit")); }
 
+    /// A control's Top in its container's units: pixels in the window itself, twips elsewhere.
+    int controlTop(const QString &name) const;
+    void setControlTop(const QString &name, int top);
+
     /// The screen's twips per pixel this window was laid out for.
     double twipsPerPixelX() const { return m_tppX; }
     double twipsPerPixelY() const { return m_tppY; }

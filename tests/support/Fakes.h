@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Printers.h"
 #include "Application.h"
 #include "Clock.h"
 #include "Desktop.h"
@@ -160,6 +161,21 @@ struct FakeClock final : Clock {
     QLocale locale() const override { return locale_; }
 };
 
+struct FakeShell final : Shell {
+    struct Call {
+        QString verb, file, parameters, folder;
+        int show;
+    };
+    QList<Call> calls;
+    int result = shellresult::kSuccess;
+    int execute(const QString &verb, const QString &file, const QString &parameters, const QString &folder,
+                int show) override
+    {
+        calls.append({verb, file, parameters, folder, show});
+        return result;
+    }
+};
+
 /// One of each stand-in, wired as the handlers see them.
 struct FakeServices {
     FakeScreen screen;
@@ -170,7 +186,8 @@ struct FakeServices {
     FakeWindowSystem windows;
     FakeProcesses processes;
     FakeClock clock;
-    Services services{screen, settings, dialogs, application, wallpaper, windows, processes, clock};
+    FakeShell shell;
+    Services services{screen, settings, dialogs, application, wallpaper, windows, processes, clock, shell};
 };
 
 } // namespace vx::test

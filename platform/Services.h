@@ -7,6 +7,7 @@
 #include "Processes.h"
 #include "Screen.h"
 #include "SettingsStore.h"
+#include "Shell.h"
 
 namespace vx {
 
@@ -20,6 +21,7 @@ struct Services {
     WindowSystem &windows;
     Processes &processes;
     Clock &clock;
+    Shell &shell;
 };
 
 } // namespace vx

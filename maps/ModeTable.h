@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Game.h"
+
+#include <vector>
+
+namespace vx {
+
+/// A game label of the drop panel: which menu it shows and what the status line says.
+struct GameChoice {
+    int label;
+    Game game;
+    const char *status;
+    bool clearsDate;
+};
+
+/// A mode label of a mode menu: the map pattern it lists and what the status line says.
+struct ModeChoice {
+    int label;
+    Game game;
+    const char *pattern;
+    const char *status;
+};
+
+const std::vector<GameChoice> &gameChoices();
+const std::vector<ModeChoice> &modeChoices();
+
+/// The labels "Map Information" of the two mode menus.
+inline constexpr int kMapInformationLabels[] = {9, 10};
+
+} // namespace vx

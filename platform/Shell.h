@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+
+namespace vx {
+
+class Processes;
+
+/// The shell's results: above 32 is success, the rest say why not.
+namespace shellresult {
+inline constexpr int kFileNotFound = 2;
+inline constexpr int kPathNotFound = 3;
+inline constexpr int kAccessDenied = 5;
+inline constexpr int kNoAssociation = 31;
+inline constexpr int kSuccess = 42;
+} // namespace shellresult
+
+/// The shell's actions on a file or an address.
+class Shell {
+public:
+    virtual ~Shell() = default;
+    /// Carries out `verb` (empty: the file's default action) on `file` with `parameters`, in
+    /// `folder` (empty: the current folder). `show` is a window-style hint.
+    virtual int execute(const QString &verb, const QString &file, const QString &parameters,
+                        const QString &folder, int show) = 0;
+};
+
+/// The shell on a Linux desktop. The default action of a program is to start it: a native
+/// executable directly, a Windows one through Wine. Parameters are split as Windows splits a
+/// command line and handed over as an argument list; no shell is involved.
+class DesktopShell final : public Shell {
+public:
+    explicit DesktopShell(Processes &processes) : m_processes(processes) {}
+    int execute(const QString &verb, const QString &file, const QString &parameters, const QString &folder,
+                int show) override;
+
+private:
+    int startProgram(const QString &file, const QString &parameters, const QString &folder);
+
+    Processes &m_processes;
+};
+
+/// True for the names Windows runs as programs: .exe, .com and .bat, in any case.
+bool isWindowsProgram(const QString &path);
+/// True for an executable ELF file or script.
+bool isNativeProgram(const QString &localPath);
+
+/// The runtime's own process start: maps the program's path, splits the parameters and starts
+/// it detached in the current folder. Raises 53 with the reason when it cannot be started.
+void startProgram(Processes &processes, const QString &program, const QString &parameters);
+
+} // namespace vx

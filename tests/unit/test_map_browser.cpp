@@ -1,0 +1,251 @@
+// The map browser on the real window (offscreen) over a small Wine-style install in the sandbox.
+#include "Fakes.h"
+#include "Files.h"
+#include "Mainwin.h"
+#include "MapBrowser.h"
+#include "Sandbox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace vx;
+
+namespace {
+
+QString driveC()
+{
+    return qEnvironmentVariable("WINEPREFIX") + QStringLiteral("/drive_c");
+}
+
+class MapBrowser : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        const QString prefix = qEnvironmentVariable("WINEPREFIX");
+        QDir().mkpath(prefix + QStringLiteral("/dosdevices"));
+        QFile::link(QStringLiteral("../drive_c"), prefix + QStringLiteral("/dosdevices/c:"));
+        const QString unreal = driveC() + QStringLiteral("/Unreal/Maps/");
+        test::writeFile(unreal + QStringLiteral("DM-Deck16.unr"), QByteArray(2560, 'u'));
+        test::writeFile(unreal + QStringLiteral("DM-Tundra.unr"), QByteArray(3584, 'u'));
+        test::writeFile(unreal + QStringLiteral("dm-Ünter Wasser [v2].unr"), "u");
+        test::writeFile(unreal + QStringLiteral("DK-Dark.unr"), "u");
+        test::writeFile(unreal + QStringLiteral("CTF-Face.unr"), "u");
+        test::writeFile(unreal + QStringLiteral("DM-Deck16.txt"), "notes");
+        test::writeFile(driveC() + QStringLiteral("/Unreal/System/Unreal.exe"), "MZ");
+        const QString ut = driveC() + QStringLiteral("/UnrealTournament/MAPS/");
+        for (const char *name : {"CTF-Face.unr", "AS-Frigate.unr", "DOM-Cinder.unr", "DM-Morpheus.unr", "DM-Morpheus.txt"})
+            test::writeFile(ut + QString::fromLatin1(name), "t");
+    }
+
+    void SetUp() override
+    {
+        form = std::make_unique<Mainwin>(fake.screen);
+        ConnectMapBrowser(*form, fake.services);
+        form->show();
+    }
+
+    void click(int label) { QTest::mouseClick(form->label(label), Qt::LeftButton); }
+
+    void selectMap(const QString &name)
+    {
+        const auto items = form->mapList()->findItems(name, Qt::MatchExactly);
+        ASSERT_EQ(items.size(), 1) << name.toStdString();
+        const QRect rect = form->mapList()->visualItemRect(items.first());
+        form->mapList()->scrollToItem(items.first());
+        QTest::mouseClick(form->mapList()->viewport(), Qt::LeftButton, {},
+                          form->mapList()->visualItemRect(items.first()).center());
+        Q_UNUSED(rect);
+    }
+
+    void doubleClickMap(const QString &name)
+    {
+        selectMap(name);
+        const auto item = form->mapList()->findItems(name, Qt::MatchExactly).first();
+        QTest::mouseDClick(form->mapList()->viewport(), Qt::LeftButton, {}, form->mapList()->visualItemRect(item).center());
+    }
+
+    QStringList listed() const
+    {
+        QStringList names;
+        for (int i = 0; i < form->mapList()->count(); ++i)
+            names << form->mapList()->item(i)->text();
+        return names;
+    }
+
+    test::FakeServices fake;
+    std::unique_ptr<Mainwin> form;
+};
+
+} // namespace
+
+TEST_F(MapBrowser, EachModeListsItsMapsFromItsGamesFolder)
+{
+    const struct {
+        int label;
+        const char *folder;
+        const char *pattern;
+        const char *status;
+        QStringList maps;
+    } cases[] = {
+        {6, "c:\\unreal\\maps", "DM*.unr", "Unreal Death Match Selected",
+         {QStringLiteral("DM-Deck16.unr"), QStringLiteral("DM-Tundra.unr"), QStringLiteral("dm-Ünter Wasser [v2].unr")}},
+        {7, "c:\\unreal\\maps", "DK*.unr", "Unreal Dark Match Selected", {QStringLiteral("DK-Dark.unr")}},
+        {8, "c:\\unreal\\maps", "CTF*.unr", "Unreal Capture The Flag Selected", {QStringLiteral("CTF-Face.unr")}},
+        {13, "c:\\unrealtournament\\maps", "DM*.unr", "Tournament Death Match Selected", {QStringLiteral("DM-Morpheus.unr")}},
+        {12, "c:\\unrealtournament\\maps", "AS*.unr", "Tournament Assault Match Selected", {QStringLiteral("AS-Frigate.unr")}},
+        {11, "c:\\unrealtournament\\maps", "CTF*.unr", "Tournament CTF Match Selected", {QStringLiteral("CTF-Face.unr")}},
+        {14, "c:\\unrealtournament\\maps", "DOM*.unr", "Tournament Domination Match Selected", {QStringLiteral("DOM-Cinder.unr")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.status);
+        form->mapDate()->setText(QStringLiteral("old date"));
+        form->mapSize()->setText(QStringLiteral("old size"));
+        click(c.label);
+        EXPECT_EQ(form->mapList()->path(), QString::fromUtf8(c.folder));
+        EXPECT_EQ(form->mapList()->pattern(), QString::fromUtf8(c.pattern));
+        EXPECT_EQ(form->statusLine()->caption(), QString::fromUtf8(c.status));
+        EXPECT_EQ(listed(), c.maps);
+        EXPECT_EQ(form->mapDate()->text(), QString());
+        EXPECT_EQ(form->mapSize()->text(), QString());
+    }
+    EXPECT_TRUE(fake.dialogs.shown.isEmpty());
+}
+
+TEST_F(MapBrowser, ChoosingAGameSwapsTheMenusAndEmptiesTheListButKeepsItsFolder)
+{
+    click(6);
+    form->mapDate()->setText(QStringLiteral("date"));
+    form->mapSize()->setText(QStringLiteral("size"));
+    click(5);
+    EXPECT_EQ(form->statusLine()->caption(), QStringLiteral("Unreal Tournament Maps Selected"));
+    EXPECT_EQ(form->controlTop(QStringLiteral("Frame2")), 20);
+    EXPECT_EQ(form->controlTop(QStringLiteral("Frame1")), 5000);
+    EXPECT_EQ(form->mapList()->count(), 0);
+    EXPECT_EQ(form->mapList()->pattern(), QStringLiteral("*.GOD"));
+    EXPECT_EQ(form->mapList()->path(), QStringLiteral("c:\\unreal\\maps"));
+    EXPECT_EQ(form->mapDate()->text(), QString());
+    EXPECT_EQ(form->mapSize()->text(), QStringLiteral("size"));
+
+    form->mapDate()->setText(QStringLiteral("date"));
+    click(4);
+    EXPECT_EQ(form->statusLine()->caption(), QStringLiteral("Unreal Maps Selected"));
+    EXPECT_EQ(form->controlTop(QStringLiteral("Frame1")), 0);
+    EXPECT_EQ(form->controlTop(QStringLiteral("Frame2")), 5000);
+    EXPECT_EQ(form->mapDate()->text(), QStringLiteral("date"));
+    EXPECT_EQ(form->mapList()->path(), QStringLiteral("c:\\unreal\\maps"));
+}
+
+TEST_F(MapBrowser, AClickOnAMapShowsHowToStartItAndItsDateAndSize)
+{
+    click(6);
+    selectMap(QStringLiteral("DM-Deck16.unr"));
+    EXPECT_EQ(form->statusLine()->caption(), QStringLiteral("Double click name to load  \u00a4 DM-Deck16.unr \u00a4 "));
+    const QString file = driveC() + QStringLiteral("/Unreal/Maps/DM-Deck16.unr");
+    EXPECT_EQ(form->mapDate()->text(), QStringLiteral("Created : ") + fake.clock.dateTimeText(fileTimestamp(file)));
+    EXPECT_EQ(form->mapSize()->text(), QStringLiteral("Map size : 2 kb.")); // 2.5 goes to the even 2
+
+    QTest::keyClick(form->mapList(), Qt::Key_Down); // the keyboard moves the selection too
+    EXPECT_EQ(form->statusLine()->caption(), QStringLiteral("Double click name to load  \u00a4 DM-Tundra.unr \u00a4 "));
+    EXPECT_EQ(form->mapSize()->text(), QStringLiteral("Map size : 4 kb.")); // 3.5 goes to 4
+}
+
+TEST_F(MapBrowser, TheDetailsComeFromTheActiveGamesFolder)
+{
+    click(5);
+    click(11);
+    selectMap(QStringLiteral("CTF-Face.unr"));
+    EXPECT_EQ(form->mapSize()->text(), QStringLiteral("Map size : 0 kb."));
+    QFile::rename(driveC() + QStringLiteral("/UnrealTournament"), driveC() + QStringLiteral("/UT-moved"));
+    selectMap(QStringLiteral("CTF-Face.unr"));
+    form->mapList()->setCurrentRow(-1);
+    form->mapList()->setCurrentRow(0);
+    EXPECT_EQ(form->mapDate()->text(), QStringLiteral("Created : "));
+    EXPECT_EQ(form->mapSize()->text(), QStringLiteral("Map size :  kb."));
+    QFile::rename(driveC() + QStringLiteral("/UT-moved"), driveC() + QStringLiteral("/UnrealTournament"));
+    EXPECT_TRUE(fake.dialogs.shown.isEmpty());
+}
+
+TEST_F(MapBrowser, AMissingModeFolderIsReportedAndTheListStaysAsItWas)
+{
+    click(6);
+    const QStringList before = listed();
+    form->unrealPath()->setText(QStringLiteral("c:\\nothere\\system\\unreal.exe"));
+    click(7);
+    ASSERT_EQ(fake.dialogs.messages().size(), 1);
+    EXPECT_TRUE(fake.dialogs.messages()[0].contains(QStringLiteral("76")));
+    EXPECT_TRUE(fake.dialogs.messages()[0].contains(QStringLiteral("c:\\nothere\\maps")));
+    EXPECT_EQ(listed(), before);
+    EXPECT_EQ(form->mapList()->pattern(), QStringLiteral("DM*.unr"));
+    EXPECT_EQ(form->statusLine()->caption(), QStringLiteral("Unreal Death Match Selected"));
+
+    form->unrealPath()->setText(QStringLiteral("q:\\unreal\\system\\unreal.exe"));
+    click(8);
+    EXPECT_EQ(fake.dialogs.messages().size(), 2);
+}
+
+TEST_F(MapBrowser, ADoubleClickStartsTheActiveGameOnTheMapInItsFolder)
+{
+    click(6);
+    doubleClickMap(QStringLiteral("DM-Deck16.unr"));
+    ASSERT_EQ(fake.shell.calls.size(), 1);
+    EXPECT_EQ(fake.shell.calls[0].file, QStringLiteral("c:\\unreal\\system\\unreal.exe"));
+    EXPECT_EQ(fake.shell.calls[0].parameters, QStringLiteral("DM-Deck16.unr"));
+    EXPECT_EQ(fake.shell.calls[0].folder, QStringLiteral("c:\\unreal\\system"));
+    EXPECT_EQ(fake.shell.calls[0].show, 4);
+
+    form->unrealPath()->setText(QStringLiteral("C:\\Program Files\\Unreal\\System\\Unreal.exe"));
+    doubleClickMap(QStringLiteral("dm-Ünter Wasser [v2].unr"));
+    ASSERT_EQ(fake.shell.calls.size(), 2);
+    EXPECT_EQ(fake.shell.calls[1].file, QStringLiteral("C:\\Program Files\\Unreal\\System\\Unreal.exe"));
+    EXPECT_EQ(fake.shell.calls[1].parameters, QStringLiteral("\"dm-Ünter Wasser [v2].unr\""));
+    EXPECT_EQ(fake.shell.calls[1].folder, QStringLiteral("C:\\Program Files\\Unreal\\System"));
+}
+
+TEST_F(MapBrowser, MapInformationNamesTheNoteOrSaysThereIsNone)
+{
+    click(6);
+    selectMap(QStringLiteral("DM-Deck16.unr"));
+    click(9);
+    ASSERT_EQ(fake.dialogs.shown.size(), 1);
+    EXPECT_EQ(fake.dialogs.shown[0].prompt, QStringLiteral("c:\\unreal\\maps\\DM-Deck16.txt"));
+    EXPECT_EQ(fake.dialogs.shown[0].title, QStringLiteral("Vantorix Pro"));
+    EXPECT_TRUE(form->isVisible());
+
+    selectMap(QStringLiteral("DM-Tundra.unr"));
+    bool visibleDuringMessage = true;
+    fake.dialogs.onShow = [&] { visibleDuringMessage = form->isVisible(); };
+    click(9);
+    ASSERT_EQ(fake.dialogs.shown.size(), 2);
+    EXPECT_EQ(fake.dialogs.shown[1].prompt, QStringLiteral("There is no DM-Tundra.txt file."));
+    EXPECT_EQ(fake.dialogs.shown[1].title, QStringLiteral("Vantorix Pro Speaks"));
+    EXPECT_FALSE(visibleDuringMessage);
+    EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(MapBrowser, MapInformationFollowsTheActiveGameNotTheLabel)
+{
+    click(5);
+    click(11);
+    selectMap(QStringLiteral("CTF-Face.unr"));
+    click(10);
+    ASSERT_EQ(fake.dialogs.shown.size(), 1);
+    EXPECT_EQ(fake.dialogs.shown[0].prompt, QStringLiteral("There is no CTF-Face.txt file."));
+    click(13);
+    selectMap(QStringLiteral("DM-Morpheus.unr"));
+    Q_EMIT form->label(9)->clicked(); // the Unreal menu's label, while the Tournament menu is shown
+    ASSERT_EQ(fake.dialogs.shown.size(), 2);
+    EXPECT_EQ(fake.dialogs.shown[1].prompt, QStringLiteral("c:\\unrealtournament\\maps\\DM-Morpheus.txt"));
+}
+
+TEST_F(MapBrowser, WithNothingSelectedMapInformationShowsNothing)
+{
+    click(6);
+    click(9);
+    EXPECT_TRUE(fake.dialogs.shown.isEmpty());
+    EXPECT_TRUE(form->isVisible());
+    form->mapList()->clear();
+    fake.shell.calls.clear();
+}

@@ -1,0 +1,125 @@
+#include "Fakes.h"
+#include "RuntimeError.h"
+#include "Sandbox.h"
+#include "ShellRun.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+using namespace vx;
+
+TEST(ShellRun, SplitsProgramParametersAndFolder)
+{
+    const QString here = QDir::currentPath();
+    const struct {
+        QString command;
+        QString program;
+        QString parameters;
+        QString folder;
+        QString commandAfter;
+    } cases[] = {
+        {QStringLiteral("c:\\unreal\\system\\unreal.exe DM-Deck16.unr"), QStringLiteral("c:\\unreal\\system\\unreal.exe"),
+         QStringLiteral("DM-Deck16.unr"), QStringLiteral("c:\\unreal\\system"), {}},
+        {QStringLiteral("\"C:\\Games\\UT\\System\\UnrealTournament.exe\" CTF-Face.unr"),
+         QStringLiteral("C:\\Games\\UT\\System\\UnrealTournament.exe"), QStringLiteral("CTF-Face.unr"),
+         QStringLiteral("C:\\Games\\UT\\System"), QStringLiteral("C:\\Games\\UT\\System\\UnrealTournament.exe CTF-Face.unr")},
+        {QStringLiteral("\"C:\\Program Files\\UT\\System\\UT.exe\" \"DM My Map.unr\""),
+         QStringLiteral("C:\\Program Files\\UT\\System\\UT.exe"), QStringLiteral("\"DM My Map.unr\""),
+         QStringLiteral("C:\\Program Files\\UT\\System"),
+         QStringLiteral("C:\\Program Files\\UT\\System\\UT.exe \"DM My Map.unr\"")},
+        {QStringLiteral("c:\\unreal.exe x.unr"), QStringLiteral("c:\\unreal.exe"), QStringLiteral("x.unr"),
+         QStringLiteral("c:\\"), {}},
+        {QStringLiteral("\\unreal.exe x.unr"), QStringLiteral("\\unreal.exe"), QStringLiteral("x.unr"),
+         QStringLiteral("\\"), {}},
+        {QStringLiteral("unreal.exe x.unr"), QStringLiteral("unreal.exe"), QStringLiteral("x.unr"), here, {}},
+        {QStringLiteral("C:\\Program Files\\Unreal\\unreal.exe x.unr"), QStringLiteral("C:\\Program"),
+         QStringLiteral("Files\\Unreal\\unreal.exe x.unr"), QStringLiteral("C:\\"), {}},
+        {QStringLiteral("c:\\unreal\\system\\unreal.exe "), QStringLiteral("c:\\unreal\\system\\unreal.exe"),
+         QString(), QStringLiteral("c:\\unreal\\system"), {}},
+        {QStringLiteral("c:\\u\\s\\u.exe    DM.unr"), QStringLiteral("c:\\u\\s\\u.exe"), QStringLiteral("DM.unr"),
+         QStringLiteral("c:\\u\\s"), {}},
+        {QStringLiteral("\"c:\\no\\end.exe x"), QStringLiteral("\"c:\\no\\end.exe x"), QString(),
+         QStringLiteral("\"c:\\no"), {}},
+        {QStringLiteral("/opt/ut/System64/ut-bin-amd64 DM-Deck16.unr"), QStringLiteral("/opt/ut/System64/ut-bin-amd64"),
+         QStringLiteral("DM-Deck16.unr"), QStringLiteral("/opt/ut/System64"), {}},
+        {QStringLiteral(" DM-Deck16.unr"), QString(), QStringLiteral("DM-Deck16.unr"), here, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command.toStdString());
+        test::FakeShell shell;
+        test::FakeProcesses processes;
+        QString command = c.command;
+        ShellRun(command, kShowNoActivate, shell, processes);
+        ASSERT_EQ(shell.calls.size(), 1);
+        EXPECT_EQ(shell.calls[0].verb, QString());
+        EXPECT_EQ(shell.calls[0].file, c.program);
+        EXPECT_EQ(shell.calls[0].parameters, c.parameters);
+        EXPECT_EQ(shell.calls[0].folder, c.folder);
+        EXPECT_EQ(shell.calls[0].show, 4);
+        EXPECT_EQ(command, c.commandAfter.isNull() ? c.command : c.commandAfter);
+        EXPECT_TRUE(processes.started.isEmpty());
+    }
+}
+
+TEST(ShellRun, AGivenWorkingFolderIsUsedAsItIs)
+{
+    test::FakeShell shell;
+    test::FakeProcesses processes;
+    QString command = QStringLiteral("c:\\unreal\\system\\unreal.exe x.unr");
+    ShellRun(command, 1, shell, processes, QStringLiteral("d:\\elsewhere"));
+    EXPECT_EQ(shell.calls[0].folder, QStringLiteral("d:\\elsewhere"));
+}
+
+TEST(ShellRun, WhenTheShellRefusesTheRuntimeStartsTheProgramAndParameters)
+{
+    QTemporaryDir dir;
+    const QString program = dir.path() + QStringLiteral("/Game Folder/System/game");
+    test::writeFile(program, "#!/bin/sh\n");
+    for (const int refused : {0, 2, 31}) {
+        test::FakeShell shell;
+        shell.result = refused;
+        test::FakeProcesses processes;
+        QString command = QLatin1Char('"') + program + QStringLiteral("\" \"DM My Map.unr\" -log");
+        ShellRun(command, kShowNoActivate, shell, processes);
+        ASSERT_EQ(processes.started.size(), 1) << refused;
+        EXPECT_EQ(processes.started[0].program, program);
+        EXPECT_EQ(processes.started[0].arguments, (QStringList{QStringLiteral("DM My Map.unr"), QStringLiteral("-log")}));
+        EXPECT_EQ(processes.started[0].folder, QDir::currentPath());
+    }
+    for (const int accepted : {32, 33, 42}) {
+        test::FakeShell shell;
+        shell.result = accepted;
+        test::FakeProcesses processes;
+        QString command = program + QStringLiteral(" x.unr");
+        ShellRun(command, kShowNoActivate, shell, processes);
+        EXPECT_TRUE(processes.started.isEmpty()) << accepted;
+    }
+}
+
+TEST(ShellRun, AFallbackThatCannotStartRaises53NamingTheProgram)
+{
+    const struct {
+        QString command;
+        bool startFails;
+    } cases[] = {
+        {QStringLiteral("c:\\nowhere\\unreal.exe DM-Deck16.unr"), false},
+        {QStringLiteral(" DM-Deck16.unr"), false},
+        {QDir::currentPath() + QStringLiteral(" x.unr"), false}, // a folder is no program
+        {QStringLiteral("/bin/sh x.unr"), true},
+    };
+    for (const auto &c : cases) {
+        test::FakeShell shell;
+        shell.result = 2;
+        test::FakeProcesses processes;
+        processes.startResult = !c.startFails;
+        QString command = c.command;
+        try {
+            ShellRun(command, kShowNoActivate, shell, processes);
+            ADD_FAILURE() << "no error for " << c.command.toStdString();
+        } catch (const RuntimeError &error) {
+            EXPECT_EQ(error.number(), 53);
+            EXPECT_EQ(error.subject(), shell.calls[0].file);
+        }
+    }
+}
