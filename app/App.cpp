@@ -40,13 +40,16 @@ bool App::start()
 
 void App::terminate()
 {
-    if (m_loading) {
-        m_terminatePending = true;
-        // A start-up message box would hold Load up; answer it so Load can finish.
-        if (QWidget *modal = QApplication::activeModalWidget())
-            modal->close();
+    m_terminatePending = true;
+    // A message box holds its handler up; answer it, and close the window once the handler
+    // has run to its end.
+    if (QWidget *modal = QApplication::activeModalWidget()) {
+        modal->close();
+        QTimer::singleShot(0, this, &App::terminate);
         return;
     }
+    if (m_loading)
+        return; // start() closes the window once Load has finished
     if (m_loaded)
         m_form.close();
     else

@@ -15,8 +15,8 @@ public:
 
     /// Runs Load and shows the window. False when this instance must end at once.
     bool start();
-    /// A terminate signal: the window unloads as if closed. Before Load has finished, the
-    /// unload waits for it, so that nothing half-loaded is saved.
+    /// A terminate signal: the window unloads as if closed. An open message box is answered
+    /// first, and before Load has finished the unload waits for it, so nothing half-loaded is saved.
     void terminate();
     /// Another instance asked for the window: show, restore and raise it.
     void bringBack();

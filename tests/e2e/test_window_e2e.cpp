@@ -1,6 +1,5 @@
 // The real program on the private X display under openbox, each run in a sandbox of its own.
-#include "Sandbox.h"
-#include "X11Probe.h"
+#include "ProgramTest.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,69 +17,7 @@ namespace {
 
 const QString kTitle = QStringLiteral("Vantorix Pro");
 
-class Window : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!probe.valid())
-            GTEST_SKIP() << "no private test display (VXP_TEST_DISPLAY); run tools/test";
-    }
-
-    void TearDown() override
-    {
-        for (QProcess *process : processes) {
-            if (process->state() != QProcess::NotRunning) {
-                process->kill();
-                process->waitForFinished(5000);
-            }
-            delete process;
-        }
-        probe.waitForNoWindow(kTitle, 5s);
-    }
-
-    QProcess &start(const QString &binary = QStringLiteral(VXP_BINARY))
-    {
-        auto *process = new QProcess;
-        QProcessEnvironment env = sandbox.environment();
-        env.insert(QStringLiteral("DISPLAY"), probe.displayName());
-        process->setProcessEnvironment(env);
-        process->setWorkingDirectory(sandbox.home());
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->start(binary, {});
-        EXPECT_TRUE(process->waitForStarted(5000));
-        processes.append(process);
-        return *process;
-    }
-
-    unsigned long mainWindow()
-    {
-        const auto window = probe.waitForWindow(kTitle, 15s);
-        EXPECT_TRUE(window.has_value()) << "the window did not appear";
-        return window.value_or(0);
-    }
-
-    QString iniFile() const { return sandbox.configHome() + QStringLiteral("/VantorixPro/VantorixPro.ini"); }
-
-    void expectSavedSettings(const QString &unreal, const QString &tournament)
-    {
-        ASSERT_TRUE(QFile::exists(iniFile()));
-        QSettings ini(iniFile(), QSettings::IniFormat);
-        EXPECT_EQ(ini.value(QStringLiteral("Settings/EXEU")).toString(), unreal);
-        EXPECT_EQ(ini.value(QStringLiteral("Settings/EXEUT")).toString(), tournament);
-        EXPECT_EQ(ini.value(QStringLiteral("Settings/WPL")).toString(), QStringLiteral("Yes"));
-    }
-
-    static void expectCleanExit(QProcess &process)
-    {
-        ASSERT_TRUE(process.waitForFinished(15000)) << "the program did not end";
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process.exitCode(), 0);
-    }
-
-    X11Probe probe;
-    Sandbox sandbox;
-    QList<QProcess *> processes;
-};
+class Window : public ProgramTest {};
 
 const QString kDefU = QStringLiteral("c:\\unreal\\system\\unreal.exe");
 const QString kDefUT = QStringLiteral("c:\\unrealtournament\\system\\unrealtournament.exe");

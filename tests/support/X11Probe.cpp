@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <thread>
 #include <vector>
@@ -56,18 +57,26 @@ void collect(Display *display, Window window, std::vector<Window> &out)
         XFree(children);
 }
 
-std::optional<Window> findViewable(Display *display, const QString &title)
+std::vector<Window> viewableWithTitle(Display *display, const QString &title)
 {
-    std::vector<Window> all;
+    std::vector<Window> all, found;
     collect(display, DefaultRootWindow(display), all);
     for (Window window : all) {
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
             continue;
         if (windowTitle(display, window) == title)
-            return window;
+            found.push_back(window);
     }
-    return std::nullopt;
+    return found;
+}
+
+std::optional<Window> findViewable(Display *display, const QString &title)
+{
+    const std::vector<Window> found = viewableWithTitle(display, title);
+    if (found.empty())
+        return std::nullopt;
+    return found.front();
 }
 
 } // namespace
@@ -105,6 +114,17 @@ std::optional<unsigned long> X11Probe::waitForWindow(const QString &title, std::
 bool X11Probe::waitForNoWindow(const QString &title, std::chrono::milliseconds timeout)
 {
     return waitUntil([&] { return !findViewable(m_display, title); }, timeout);
+}
+
+int X11Probe::countWindows(const QString &title)
+{
+    return int(viewableWithTitle(m_display, title).size());
+}
+
+bool X11Probe::isViewable(unsigned long window)
+{
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(m_display, window, &attributes) && attributes.map_state == IsViewable;
 }
 
 QRect X11Probe::geometry(unsigned long window)
@@ -198,6 +218,30 @@ void X11Probe::iconify(unsigned long window)
 {
     XIconifyWindow(m_display, window, DefaultScreen(m_display));
     XFlush(m_display);
+}
+
+void X11Probe::movePointer(QPoint to)
+{
+    XTestFakeMotionEvent(m_display, DefaultScreen(m_display), to.x(), to.y(), CurrentTime);
+    XSync(m_display, False);
+}
+
+void X11Probe::pressButton(bool down)
+{
+    XTestFakeButtonEvent(m_display, 1, down ? True : False, CurrentTime);
+    XSync(m_display, False);
+}
+
+void X11Probe::click(QPoint at, int count)
+{
+    movePointer(at);
+    sleepFor(std::chrono::milliseconds(30));
+    for (int i = 0; i < count; ++i) {
+        pressButton(true);
+        sleepFor(std::chrono::milliseconds(20));
+        pressButton(false);
+        sleepFor(std::chrono::milliseconds(40));
+    }
 }
 
 QColor X11Probe::rootPixel(QPoint at)

@@ -32,6 +32,10 @@ public:
     /// True once no viewable window has this title.
     bool waitForNoWindow(const QString &title, std::chrono::milliseconds timeout);
 
+    /// How many viewable windows have this title.
+    int countWindows(const QString &title);
+    bool isViewable(unsigned long window);
+
     /// The window's place and size on the screen.
     QRect geometry(unsigned long window);
     QList<QByteArray> netWmState(unsigned long window);
@@ -44,6 +48,12 @@ public:
     /// Asks the window manager to close the window (_NET_CLOSE_WINDOW).
     void requestClose(unsigned long window);
     void iconify(unsigned long window);
+
+    /// Clicks the left button at a point of the screen, `count` times in quick succession.
+    void click(QPoint at, int count = 1);
+    /// Moves the pointer, pressing or releasing the left button on the way when asked.
+    void movePointer(QPoint to);
+    void pressButton(bool down);
 
     /// A pixel of the root window as the screen shows it.
     QColor rootPixel(QPoint at);

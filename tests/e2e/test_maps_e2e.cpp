@@ -1,0 +1,133 @@
+// Choosing a mode, starting a map and asking for its notes on the real window, with a stand-in
+// game that records how it was started.
+#include "ProgramTest.h"
+#include "StandIn.h"
+
+#include <QDir>
+#include <QFile>
+
+using namespace std::chrono_literals;
+using namespace vx::test;
+
+namespace {
+
+// Places inside the window, in pixels from its top-left corner.
+const QPoint kUnrealDeathMatch(40, 36);
+const QPoint kFirstMap(160, 35);
+const QPoint kUnrealMapInformation(50, 100);
+
+class Maps : public ProgramTest {
+protected:
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        if (IsSkipped())
+            return;
+        log = sandbox.root() + QStringLiteral("/standin.log");
+        extraEnvironment.insert(QStringLiteral("VXP_STANDIN_LOG"), log);
+        QDir().mkpath(sandbox.root() + QStringLiteral("/bin"));
+        wine = sandbox.root() + QStringLiteral("/bin/wine");
+        QFile::copy(QStringLiteral(VXP_STANDIN), wine);
+        extraEnvironment.insert(QStringLiteral("PATH"), sandbox.root() + QStringLiteral("/bin:") + qEnvironmentVariable("PATH"));
+        QFile::link(QStringLiteral("../drive_c"), sandbox.winePrefix() + QStringLiteral("/dosdevices/c:"));
+        QDir().mkpath(sandbox.winePrefix() + QStringLiteral("/dosdevices"));
+        QFile::link(QStringLiteral("../drive_c"), sandbox.winePrefix() + QStringLiteral("/dosdevices/c:"));
+    }
+
+    // A native install with one DeathMatch map, chosen as the Unreal executable.
+    QString nativeInstall(const QString &mapName)
+    {
+        const QString root = sandbox.root() + QStringLiteral("/games/Unreal");
+        QDir(root).removeRecursively();
+        QDir().mkpath(root + QStringLiteral("/System"));
+        const QString binary = root + QStringLiteral("/System/UnrealLinux.bin");
+        QFile::copy(QStringLiteral(VXP_STANDIN), binary);
+        writeFile(root + QStringLiteral("/Maps/") + mapName, "map");
+        writeFile(root + QStringLiteral("/Maps/CTF-Other.unr"), "map");
+        writeFile(iniFile(), "[Settings]\nWPL=Yes\nEXEU=" + binary.toUtf8() + "\n");
+        return binary;
+    }
+
+    QPoint at(unsigned long window, QPoint inside) { return windowOrigin(window) + inside; }
+
+    QList<StandInStart> waitForStarts(int count)
+    {
+        QList<StandInStart> starts;
+        X11Probe::waitUntil([&] { return (starts = readStandInLog(log)).size() >= count; }, 10s);
+        return starts;
+    }
+
+    QString log;
+    QString wine;
+};
+
+} // namespace
+
+TEST_F(Maps, ADoubleClickStartsANativeGameWithTheMapAsOneArgumentInItsFolder)
+{
+    const QString names[] = {
+        QStringLiteral("DM-Deck16][.unr"),
+        QStringLiteral("DM-It's \"odd\" $(touch PWNED) `touch PWNED`; x.unr"),
+        QStringLiteral("DM-Ünter Wasser.unr"),
+    };
+    int expected = 0;
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString binary = nativeInstall(name);
+        QProcess &program = start();
+        const unsigned long window = mainWindow();
+        probe.click(at(window, kUnrealDeathMatch));
+        probe.click(at(window, kFirstMap), 2);
+        const QList<StandInStart> starts = waitForStarts(++expected);
+        ASSERT_EQ(starts.size(), expected);
+        EXPECT_EQ(starts.last().arguments, (QStringList{binary, name}));
+        EXPECT_EQ(starts.last().folder, QFileInfo(QFileInfo(binary).absolutePath()).canonicalFilePath());
+        program.terminate();
+        expectCleanExit(program);
+    }
+    EXPECT_FALSE(QFile::exists(sandbox.home() + QStringLiteral("/PWNED")));
+    EXPECT_FALSE(QFile::exists(sandbox.root() + QStringLiteral("/games/Unreal/System/PWNED")));
+}
+
+TEST_F(Maps, AWindowsGameStartsThroughWineInItsOwnFolder)
+{
+    const QString drive = sandbox.winePrefix() + QStringLiteral("/drive_c");
+    writeFile(drive + QStringLiteral("/Unreal/System/Unreal.exe"), "MZ");
+    writeFile(drive + QStringLiteral("/Unreal/Maps/DM-Deck16.unr"), "map");
+    writeFile(iniFile(), "[Settings]\nWPL=Yes\n");
+    QProcess &program = start();
+    const unsigned long window = mainWindow();
+    probe.click(at(window, kUnrealDeathMatch));
+    probe.click(at(window, kFirstMap), 2);
+    const QList<StandInStart> starts = waitForStarts(1);
+    ASSERT_EQ(starts.size(), 1);
+    const QString system = sandbox.winePrefix() + QStringLiteral("/dosdevices/c:/Unreal/System");
+    EXPECT_EQ(starts[0].arguments, (QStringList{wine, system + QStringLiteral("/Unreal.exe"), QStringLiteral("DM-Deck16.unr")}));
+    EXPECT_EQ(starts[0].folder, QFileInfo(system).canonicalFilePath());
+    EXPECT_EQ(starts[0].winePrefix, sandbox.winePrefix());
+    program.terminate();
+    expectCleanExit(program);
+}
+
+TEST_F(Maps, MapInformationShowsTheNotesPathOrHidesTheWindowWhileSayingThereIsNone)
+{
+    const QString binary = nativeInstall(QStringLiteral("DM-Deck16.unr"));
+    QProcess &program = start();
+    const unsigned long window = mainWindow();
+    probe.click(at(window, kUnrealDeathMatch));
+    probe.click(at(window, kFirstMap));
+
+    probe.click(at(window, kUnrealMapInformation));
+    const auto none = probe.waitForWindow(QStringLiteral("Vantorix Pro Speaks"), 10s);
+    ASSERT_TRUE(none.has_value());
+    EXPECT_FALSE(probe.isViewable(window));
+    probe.requestClose(*none);
+    EXPECT_TRUE(X11Probe::waitUntil([&] { return probe.isViewable(window); }, 5s));
+
+    writeFile(QFileInfo(binary).absolutePath() + QStringLiteral("/../Maps/DM-Deck16.txt"), "notes");
+    probe.click(at(window, kUnrealMapInformation));
+    EXPECT_TRUE(X11Probe::waitUntil([&] { return probe.countWindows(QStringLiteral("Vantorix Pro")) == 2; }, 10s));
+    EXPECT_TRUE(probe.isViewable(window));
+    program.terminate();
+    expectCleanExit(program);
+}

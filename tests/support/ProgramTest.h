@@ -1,0 +1,36 @@
+#pragma once
+
+#include "Sandbox.h"
+#include "X11Probe.h"
+
+#include <QList>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace vx::test {
+
+/// A test of the real program on the private X display, in a sandbox of its own. Every program
+/// it starts is ended when the test ends.
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    /// Starts the program (or a copy of it) with the sandbox's environment and extra variables.
+    QProcess &start(const QString &binary = QString(), const QStringList &arguments = {});
+    /// The main window, once it is shown.
+    unsigned long mainWindow();
+    QString iniFile() const;
+    /// The main window's top-left corner on the screen.
+    QPoint windowOrigin(unsigned long window);
+    void expectSavedSettings(const QString &unreal, const QString &tournament);
+    static void expectCleanExit(QProcess &process);
+
+    X11Probe probe;
+    Sandbox sandbox;
+    QProcessEnvironment extraEnvironment;
+    QList<QProcess *> processes;
+};
+
+} // namespace vx::test

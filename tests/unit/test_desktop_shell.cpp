@@ -1,0 +1,103 @@
+#include "Fakes.h"
+#include "Sandbox.h"
+#include "Shell.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace vx;
+
+namespace {
+
+class DesktopShellTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = dir.path();
+        prefix = qEnvironmentVariable("WINEPREFIX");
+        QDir().mkpath(prefix + QStringLiteral("/dosdevices"));
+        QFile::link(QStringLiteral("../drive_c"), prefix + QStringLiteral("/dosdevices/c:"));
+        QDir().mkpath(prefix + QStringLiteral("/drive_c/Unreal/System"));
+        exe = prefix + QStringLiteral("/drive_c/Unreal/System/Unreal.exe");
+        test::writeFile(exe, "MZ");
+        native = root + QStringLiteral("/ut/System64/ut-bin");
+        QDir().mkpath(root + QStringLiteral("/ut/System64"));
+        QFile::copy(QStringLiteral(VXP_STANDIN), native);
+        script = root + QStringLiteral("/ut/System64/start.sh");
+        test::writeFile(script, "#!/bin/sh\n");
+        QFile::setPermissions(script, QFile::permissions(script) | QFile::ExeOwner);
+        text = root + QStringLiteral("/ut/readme.txt");
+        test::writeFile(text, "hello");
+        // A stand-in wine, first on PATH.
+        QDir().mkpath(root + QStringLiteral("/bin"));
+        wine = root + QStringLiteral("/bin/wine");
+        QFile::copy(QStringLiteral(VXP_STANDIN), wine);
+        savedPath = qgetenv("PATH");
+        qputenv("PATH", (root + QStringLiteral("/bin:")).toUtf8() + savedPath);
+    }
+    void TearDown() override { qputenv("PATH", savedPath); }
+
+    QTemporaryDir dir;
+    QString root, prefix, exe, native, script, text, wine;
+    QByteArray savedPath;
+    test::FakeProcesses processes;
+    DesktopShell shell{processes};
+};
+
+} // namespace
+
+TEST_F(DesktopShellTest, StartsNativeProgramsDirectlyAndWindowsOnesThroughWine)
+{
+    EXPECT_GT(shell.execute({}, native, QStringLiteral("\"DM My Map.unr\" -log"), root + QStringLiteral("/ut/System64"), 4), 32);
+    ASSERT_EQ(processes.started.size(), 1);
+    EXPECT_EQ(processes.started[0].program, native);
+    EXPECT_EQ(processes.started[0].arguments, (QStringList{QStringLiteral("DM My Map.unr"), QStringLiteral("-log")}));
+    EXPECT_EQ(processes.started[0].folder, root + QStringLiteral("/ut/System64"));
+
+    EXPECT_GT(shell.execute({}, script, QString(), QString(), 1), 32);
+    EXPECT_EQ(processes.started[1].program, script);
+    EXPECT_EQ(processes.started[1].folder, QDir::currentPath());
+
+    EXPECT_GT(shell.execute({}, QStringLiteral("C:\\UNREAL\\system\\unreal.exe"), QStringLiteral("DM-Deck16][.unr"),
+                            QStringLiteral("c:\\unreal\\system"), 4), 32);
+    ASSERT_EQ(processes.started.size(), 3);
+    EXPECT_EQ(processes.started[2].program, wine);
+    EXPECT_EQ(processes.started[2].arguments, (QStringList{prefix + QStringLiteral("/dosdevices/c:/Unreal/System/Unreal.exe"), QStringLiteral("DM-Deck16][.unr")}));
+    EXPECT_EQ(processes.started[2].folder, prefix + QStringLiteral("/dosdevices/c:/Unreal/System"));
+}
+
+TEST_F(DesktopShellTest, RefusesWhatItCannotStartWithTheShellsCodes)
+{
+    const struct {
+        QString file;
+        QString folder;
+        int result;
+    } cases[] = {
+        {QString(), QString(), 2},
+        {root + QStringLiteral("/ut/System64/missing"), QString(), 2},
+        {root + QStringLiteral("/nowhere/missing"), QString(), 3},
+        {QStringLiteral("q:\\unreal\\system\\unreal.exe"), QString(), 3},
+        {root + QStringLiteral("/ut"), QString(), 31},
+        {text, QString(), 31},
+        {native, root + QStringLiteral("/no-such-folder"), 3},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(shell.execute({}, c.file, QString(), c.folder, 4), c.result) << c.file.toStdString();
+    EXPECT_TRUE(processes.started.isEmpty());
+
+    qputenv("PATH", "/nonexistent");
+    EXPECT_EQ(shell.execute({}, exe, QString(), QString(), 4), 31); // no wine, no association
+    processes.startResult = false;
+    qputenv("PATH", savedPath);
+    EXPECT_LT(shell.execute({}, native, QString(), QString(), 4), 32);
+}
+
+TEST_F(DesktopShellTest, TheRuntimesStartRunsTheProgramInTheCurrentFolder)
+{
+    startProgram(processes, native, QStringLiteral("a \"b c\""));
+    ASSERT_EQ(processes.started.size(), 1);
+    EXPECT_EQ(processes.started[0].arguments, (QStringList{QStringLiteral("a"), QStringLiteral("b c")}));
+    EXPECT_EQ(processes.started[0].folder, QDir::currentPath());
+}
