@@ -4,6 +4,7 @@
 #include "Mainwin.h"
 #include "MapBrowser.h"
 #include "Services.h"
+#include "Skin.h"
 #include "Startup.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@ namespace vx {
 App::App(Mainwin &form, Services &services, QObject *parent)
     : QObject(parent), m_form(form), m_services(services)
 {
+    ConnectSkin(m_form, m_services);
     ConnectMapBrowser(m_form, m_services);
     connect(&m_form, &Mainwin::unloading, this, [this] {
         if (m_loaded)

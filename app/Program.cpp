@@ -3,10 +3,13 @@
 #include "App.h"
 #include "Mainwin.h"
 #include "Services.h"
+#include "Shapes.h"
 #include "Signals.h"
+#include "Slides.h"
 #include "X11.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QStyleFactory>
 
 #include <cstdio>
@@ -69,8 +72,18 @@ int takeScreenshot(const QString &file)
 {
     QtScreen screen;
     Mainwin form(screen);
+    // As it first appears: the drop panel tucked away and the window in its shape.
+    PlaceDropPanel(form);
+    ShapeWindow(form);
     form.ensurePolished();
-    if (!form.grab().save(file, "PNG")) {
+    QImage shot(form.size(), QImage::Format_ARGB32_Premultiplied);
+    shot.fill(Qt::transparent);
+    {
+        QPainter painter(&shot);
+        painter.setClipRegion(form.mask());
+        form.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    }
+    if (!shot.save(file, "PNG")) {
         std::fprintf(stderr, "vantorix: could not write %s\n", qPrintable(file));
         return 1;
     }

@@ -6,6 +6,8 @@
 #include "Module1.h"
 #include "Services.h"
 #include "Settings.h"
+#include "Shapes.h"
+#include "Slides.h"
 
 namespace vx {
 
@@ -55,11 +57,15 @@ bool LoadMainwin(Mainwin &form, Services &services)
         form.mapList()->setPattern(QStringLiteral("*.opp"));
         form.mapList()->refresh();
     });
+
+    PlaceDropPanel(form);
+    ShapeWindow(form);
     return true;
 }
 
 void UnloadMainwin(Mainwin &form, Services &services)
 {
+    ReleaseBaseShape(form);
     saveSetting(services, settings::kUnrealPath, form.unrealPath()->text());
     saveSetting(services, settings::kTournamentPath, form.tournamentPath()->text());
     saveSetting(services, settings::kWallpaperDone, QStringLiteral("Yes"));

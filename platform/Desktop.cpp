@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <QWidget>
+#include <QWindow>
 
 namespace vx {
 
@@ -139,6 +140,21 @@ void QtWindowSystem::bringBack(QWidget &window)
     window.show();
     window.raise();
     window.activateWindow();
+}
+
+} // namespace vx
+
+namespace vx {
+
+bool QtWindowSystem::startMove(QWidget &window)
+{
+    QWindow *handle = window.windowHandle();
+    return handle && handle->startSystemMove();
+}
+
+void QtWindowSystem::minimise(QWidget &window)
+{
+    window.showMinimized();
 }
 
 } // namespace vx

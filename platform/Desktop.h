@@ -30,6 +30,10 @@ public:
     virtual void keepOffTaskbar(QWidget &window) = 0;
     /// Shows, restores and raises the window, as when the user asks for it again.
     virtual void bringBack(QWidget &window) = 0;
+    /// Lets the window manager move the window with the pointer until the button is released.
+    /// False when it cannot; the caller then moves the window itself.
+    virtual bool startMove(QWidget &window) = 0;
+    virtual void minimise(QWidget &window) = 0;
 };
 
 class QtWindowSystem final : public WindowSystem {
@@ -37,6 +41,8 @@ public:
     void makeTopmost(QWidget &window) override;
     void keepOffTaskbar(QWidget &window) override;
     void bringBack(QWidget &window) override;
+    bool startMove(QWidget &window) override;
+    void minimise(QWidget &window) override;
 };
 
 } // namespace vx

@@ -1,5 +1,7 @@
 #include "Artwork.h"
 
+#include "Region.h"
+
 #include <QFont>
 #include <QLinearGradient>
 #include <QPainter>
@@ -29,35 +31,26 @@ QColor copperRow(int row)
     return rows[qBound(0, row, 17)];
 }
 
-// Rasterises a path without anti-aliasing: the pixels a window shape of it would hold.
-std::vector<bool> coverage(const QPainterPath &path, QSize size, QPoint origin)
+// The pixels of a shape, as a window shaped by it would show them.
+std::vector<bool> coverage(const Region &shape, QSize size, QPoint origin)
 {
-    QImage mask(size, QImage::Format_Grayscale8);
-    mask.fill(0);
-    {
-        QPainter painter(&mask);
-        painter.setRenderHint(QPainter::Antialiasing, false);
-        painter.translate(-origin);
-        painter.fillPath(path, Qt::white);
-    }
     std::vector<bool> inside(size_t(size.width() * size.height()));
     for (int y = 0; y < size.height(); ++y) {
-        const uchar *line = mask.constScanLine(y);
         for (int x = 0; x < size.width(); ++x)
-            inside[size_t(y * size.width() + x)] = line[x] > 127;
+            inside[size_t(y * size.width() + x)] = shape.contains(QPoint(x, y) + origin);
     }
     return inside;
 }
 
-// Fills the inside of `path` with panel grey and shades its edge with the four bevel greys,
-// ring by ring inwards, so the bevel follows the outline pixel for pixel. `origin` is where
-// the picture lies in the path's coordinates; the outline is traced on a canvas with a margin
-// so edges beyond the picture's own border are not mistaken for outline.
-QImage bevelledPanel(QSize size, const QPainterPath &path, QPoint origin)
+// Fills the inside of `shape` with panel grey and shades its edge with the four bevel greys,
+// ring by ring inwards, so the bevel follows the window's outline pixel for pixel. `origin` is
+// where the picture lies in the shape's coordinates; the outline is traced on a canvas with a
+// margin so edges beyond the picture's own border are not mistaken for outline.
+QImage bevelledPanel(QSize size, const Region &shape, QPoint origin)
 {
     constexpr int margin = 8;
     const QSize canvas(size.width() + 2 * margin, size.height() + 2 * margin);
-    std::vector<bool> inside = coverage(path, canvas, origin - QPoint(margin, margin));
+    std::vector<bool> inside = coverage(shape, canvas, origin - QPoint(margin, margin));
     std::vector<int> ring(inside.size(), 0);
     const int w = canvas.width();
     const int h = canvas.height();
@@ -93,18 +86,10 @@ QImage bevelledPanel(QSize size, const QPainterPath &path, QPoint origin)
     return image;
 }
 
-QPainterPath roundedRect(qreal left, qreal top, qreal right, qreal bottom, qreal corner)
+// The window's outline at the standard resolution: the rounded panel hollowed by the arc.
+Region baseOutline()
 {
-    QPainterPath path;
-    path.addRoundedRect(QRectF(left, top, right - left, bottom - top), corner / 2, corner / 2);
-    return path;
-}
-
-QPainterPath baseOutline()
-{
-    QPainterPath hollow;
-    hollow.addEllipse(QRectF(0, 137, 312, 47));
-    return roundedRect(0, 0, 313, 161, 32).subtracted(hollow);
+    return Region::roundRect(0, 0, 313, 161, 32, 32).subtracted(Region::ellipse(0, 137, 312, 184));
 }
 
 QImage bevelButton(bool pressed, const std::function<void(QPainter &, QRect)> &glyph)
@@ -136,7 +121,7 @@ QImage bevelButton(bool pressed, const std::function<void(QPainter &, QRect)> &g
 
 QImage background()
 {
-    QPainterPath outline = baseOutline().united(roundedRect(12, 116, 300, 200, 34));
+    const Region outline = baseOutline().united(Region::roundRect(12, 116, 300, 200, 34, 34));
     QImage image = bevelledPanel(kBackgroundSize, outline, QPoint(0, 0));
     // Copper over the top rows, keeping the outer two rings of the bevel so the corners stay crisp.
     const std::vector<bool> inside = coverage(outline, kBackgroundSize, QPoint(0, 0));
@@ -159,7 +144,8 @@ QImage background()
 
 QImage panel()
 {
-    return bevelledPanel(kPanelSize, roundedRect(12, 56, 300, 196, 34), QPoint(8, 127));
+    // The drop panel's rectangle where the open panel shows it, reaching up under the seam.
+    return bevelledPanel(kPanelSize, Region::roundRect(12, 56, 300, 196, 34, 34), QPoint(8, 127));
 }
 
 QImage seam()

@@ -73,6 +73,13 @@ Mainwin::Mainwin(const Screen &screen, QWidget *parent)
         }
         QWidget *widget = create(spec, container);
         widget->setObjectName(QString::fromLatin1(spec.name));
+        if (hasWindowOfItsOwn(spec.kind)) {
+            // Controls with a window of their own keep the mouse to themselves, and the window's
+            // own panels are windows for the window system too: they stack and take shapes there.
+            widget->setAttribute(Qt::WA_NoMousePropagation);
+            if (container == this)
+                widget->setAttribute(Qt::WA_NativeWindow);
+        }
         widget->setGeometry(pixelGeometry(spec));
         widget->setVisible(!spec.hidden);
         m_controls.insert(widget->objectName(), widget);

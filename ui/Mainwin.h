@@ -2,6 +2,7 @@
 
 #include "Controls.h"
 #include "Layout.h"
+#include "Region.h"
 
 #include <QHash>
 #include <QTimer>
@@ -42,6 +43,10 @@ public:
     /// A control's Top in its container's units: pixels in the window itself, twips elsewhere.
     int controlTop(const QString &name) const;
     void setControlTop(const QString &name, int top);
+
+    /// The base shape, kept from start-up to shutdown, and the shape built last.
+    std::optional<Region> baseRgn;
+    Region workRgn;
 
     /// The screen's twips per pixel this window was laid out for.
     double twipsPerPixelX() const { return m_tppX; }

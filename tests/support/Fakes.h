@@ -123,9 +123,18 @@ struct FakeWindowSystem final : WindowSystem {
     int topmost = 0;
     int offTaskbar = 0;
     int broughtBack = 0;
+    int moves = 0;
+    int minimised = 0;
+    bool moveAccepted = true;
     void makeTopmost(QWidget &) override { ++topmost; }
     void keepOffTaskbar(QWidget &) override { ++offTaskbar; }
     void bringBack(QWidget &) override { ++broughtBack; }
+    bool startMove(QWidget &) override
+    {
+        ++moves;
+        return moveAccepted;
+    }
+    void minimise(QWidget &) override { ++minimised; }
 };
 
 struct FakeProcesses final : Processes {

@@ -1,0 +1,11 @@
+#pragma once
+
+namespace vx {
+
+class Mainwin;
+struct Services;
+
+/// Connects the skin's handlers: the slides, the title band and its buttons, the hover colours.
+void ConnectSkin(Mainwin &form, Services &services);
+
+} // namespace vx
