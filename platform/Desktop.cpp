@@ -146,8 +146,13 @@ void QtWindowSystem::bringBack(QWidget &window)
 
 namespace vx {
 
-bool QtWindowSystem::startMove(QWidget &window)
+bool QtWindowSystem::startMove(QWidget &window, QPoint pressedAtGlobal, Qt::MouseButton button)
 {
+    // On X11 the request carries the pressed point itself: Qt's startSystemMove() can hand
+    // the window manager a stale pointer position, and the window then jumps on the first drag.
+    if (x11::available())
+        return x11::startWindowMove(window, pressedAtGlobal,
+                                    button == Qt::RightButton ? 3 : button == Qt::MiddleButton ? 2 : 1);
     QWindow *handle = window.windowHandle();
     return handle && handle->startSystemMove();
 }

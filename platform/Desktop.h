@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPoint>
 #include <QString>
 
 class QWidget;
@@ -32,7 +33,7 @@ public:
     virtual void bringBack(QWidget &window) = 0;
     /// Lets the window manager move the window with the pointer until the button is released.
     /// False when it cannot; the caller then moves the window itself.
-    virtual bool startMove(QWidget &window) = 0;
+    virtual bool startMove(QWidget &window, QPoint pressedAtGlobal, Qt::MouseButton button) = 0;
     virtual void minimise(QWidget &window) = 0;
 };
 
@@ -41,7 +42,7 @@ public:
     void makeTopmost(QWidget &window) override;
     void keepOffTaskbar(QWidget &window) override;
     void bringBack(QWidget &window) override;
-    bool startMove(QWidget &window) override;
+    bool startMove(QWidget &window, QPoint pressedAtGlobal, Qt::MouseButton button) override;
     void minimise(QWidget &window) override;
 };
 

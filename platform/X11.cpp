@@ -101,6 +101,52 @@ bool setRootBackground(const QImage &picture)
     return true;
 }
 
+namespace {
+
+bool windowManagerSupports(Display *display, const char *atomName)
+{
+    const Atom supported = XInternAtom(display, "_NET_SUPPORTED", False);
+    const Atom wanted = XInternAtom(display, atomName, False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), supported, 0, 4096, False, XA_ATOM, &type,
+                           &format, &count, &after, &data) == Success && data) {
+        const auto *atoms = reinterpret_cast<const Atom *>(data);
+        for (unsigned long i = 0; i < count && !found; ++i)
+            found = atoms[i] == wanted;
+    }
+    if (data)
+        XFree(data);
+    return found;
+}
+
+} // namespace
+
+bool startWindowMove(QWidget &window, QPoint pressedAtGlobal, int button)
+{
+    Display *display = qtDisplay();
+    if (!display || !windowManagerSupports(display, "_NET_WM_MOVERESIZE"))
+        return false;
+    // The window manager needs the pointer; the press gave it to us.
+    XUngrabPointer(display, CurrentTime);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = Window(window.winId());
+    event.xclient.message_type = XInternAtom(display, "_NET_WM_MOVERESIZE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = pressedAtGlobal.x();
+    event.xclient.data.l[1] = pressedAtGlobal.y();
+    event.xclient.data.l[2] = 8; // _NET_WM_MOVERESIZE_MOVE
+    event.xclient.data.l[3] = button;
+    event.xclient.data.l[4] = 1; // from a normal application
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display);
+    return true;
+}
+
 bool addNetWmStates(QWidget &window, const QList<QByteArray> &states)
 {
     Display *display = qtDisplay();

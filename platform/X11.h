@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPoint>
 
 class QImage;
 class QWidget;
@@ -14,6 +15,10 @@ bool available();
 /// Paints the root window with the picture scaled to the screen and publishes the pixmap
 /// in _XROOTPMAP_ID and ESETROOT_PMAP_ID, kept after the program ends.
 bool setRootBackground(const QImage &picture);
+
+/// Asks the window manager to move the window with the pointer until the button is released,
+/// starting from the pressed point (screen coordinates). False where no window manager does so.
+bool startWindowMove(QWidget &window, QPoint pressedAtGlobal, int button);
 
 /// Adds EWMH states to a top-level window, before or after it is mapped.
 bool addNetWmStates(QWidget &window, const QList<QByteArray> &states);

@@ -55,9 +55,9 @@ void release(Mainwin &form, const char *button)
 
 } // namespace
 
-void StartWindowDrag(Mainwin &form, WindowSystem &windows, QPoint pressedAtGlobal)
+void StartWindowDrag(Mainwin &form, WindowSystem &windows, QPoint pressedAtGlobal, Qt::MouseButton button)
 {
-    if (!windows.startMove(form))
+    if (!windows.startMove(form, pressedAtGlobal, button))
         new PointerDrag(form, pressedAtGlobal);
 }
 

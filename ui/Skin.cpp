@@ -7,7 +7,6 @@
 #include "Services.h"
 #include "Slides.h"
 
-#include <QCursor>
 
 namespace vx {
 
@@ -25,11 +24,12 @@ void ConnectSkin(Mainwin &form, Services &services)
     QObject::connect(button("Command1"), &QPushButton::clicked, &form, on([&] { OnSetupArrowClick(form, services); }));
     QObject::connect(form.label(16), &Label::clicked, &form, on([&] { OnVantorixSetupClick(form); }));
 
-    QObject::connect(form.label(3), &Label::mousePressed, &form,
-                     [&](Qt::MouseButton, QPoint) { StartWindowDrag(form, services.windows, QCursor::pos()); });
-    QObject::connect(&form, &Mainwin::mousePressed, &form, [&](Qt::MouseButton, QPoint at) {
+    QObject::connect(form.label(3), &Label::mousePressed, &form, [&](Qt::MouseButton button, QPoint at) {
+        StartWindowDrag(form, services.windows, form.label(3)->mapToGlobal(at), button);
+    });
+    QObject::connect(&form, &Mainwin::mousePressed, &form, [&](Qt::MouseButton button, QPoint at) {
         if (at.y() < kDragRows)
-            StartWindowDrag(form, services.windows, QCursor::pos());
+            StartWindowDrag(form, services.windows, form.mapToGlobal(at), button);
     });
     QObject::connect(image("Min"), &ImageBox::mousePressed, &form, [&] { OnMinPress(form); });
     QObject::connect(image("Min"), &ImageBox::mouseReleased, &form, [&] { OnMinRelease(form, services.windows); });

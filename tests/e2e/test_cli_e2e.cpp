@@ -112,6 +112,16 @@ TEST(NoWindowManager, TheWindowStillComesUpAndATerminateSaves)
         const auto window = probe.waitForWindow(QStringLiteral("Vantorix Pro"), 15s);
         ASSERT_TRUE(window.has_value());
         EXPECT_EQ(probe.geometry(*window), QRect(244, 102, 312, 396));
+        // With no window manager to move it, the window follows the pressed title itself.
+        probe.movePointer(QPoint(244 + 150, 102 + 10));
+        probe.pressButton(true);
+        for (int step = 1; step <= 5; ++step) {
+            sleepFor(30ms);
+            probe.movePointer(QPoint(244 + 150 + 6 * step, 102 + 10 + 4 * step));
+        }
+        probe.pressButton(false);
+        EXPECT_TRUE(X11Probe::waitUntil([&] { return probe.geometry(*window).topLeft() == QPoint(274, 122); }, 5s))
+            << probe.geometry(*window).x() << "," << probe.geometry(*window).y();
         program.terminate();
         ASSERT_TRUE(program.waitForFinished(15000));
         EXPECT_EQ(program.exitCode(), 0);

@@ -129,7 +129,7 @@ struct FakeWindowSystem final : WindowSystem {
     void makeTopmost(QWidget &) override { ++topmost; }
     void keepOffTaskbar(QWidget &) override { ++offTaskbar; }
     void bringBack(QWidget &) override { ++broughtBack; }
-    bool startMove(QWidget &) override
+    bool startMove(QWidget &, QPoint, Qt::MouseButton) override
     {
         ++moves;
         return moveAccepted;

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
 
 #include <thread>
 #include <vector>
@@ -114,6 +115,66 @@ std::optional<unsigned long> X11Probe::waitForWindow(const QString &title, std::
 bool X11Probe::waitForNoWindow(const QString &title, std::chrono::milliseconds timeout)
 {
     return waitUntil([&] { return !findViewable(m_display, title); }, timeout);
+}
+
+std::optional<QRect> X11Probe::shapeExtents(unsigned long window)
+{
+    Bool bounding = False, clip = False;
+    int bx = 0, by = 0, cx = 0, cy = 0;
+    unsigned int bw = 0, bh = 0, cw = 0, ch = 0;
+    if (!XShapeQueryExtents(m_display, window, &bounding, &bx, &by, &bw, &bh, &clip, &cx, &cy, &cw, &ch) || !bounding)
+        return std::nullopt;
+    return QRect(bx, by, int(bw), int(bh));
+}
+
+QList<std::pair<unsigned long, QRect>> X11Probe::children(unsigned long window)
+{
+    QList<std::pair<unsigned long, QRect>> result;
+    Window root, parent;
+    Window *list = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(m_display, window, &root, &parent, &list, &count))
+        return result;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(m_display, list[i], &attributes))
+            result.append({list[i], QRect(attributes.x, attributes.y, attributes.width, attributes.height)});
+    }
+    if (list)
+        XFree(list);
+    return result;
+}
+
+unsigned long X11Probe::createWitness(const QRect &area)
+{
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = 0x00ff00;
+    attributes.event_mask = ButtonPressMask;
+    const Window window = XCreateWindow(m_display, DefaultRootWindow(m_display), area.x(), area.y(),
+                                        unsigned(area.width()), unsigned(area.height()), 0, CopyFromParent,
+                                        InputOutput, CopyFromParent,
+                                        CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
+    XMapWindow(m_display, window);
+    XLowerWindow(m_display, window);
+    XSync(m_display, False);
+    return window;
+}
+
+int X11Probe::pressesOn(unsigned long witness)
+{
+    XSync(m_display, False);
+    int presses = 0;
+    XEvent event;
+    while (XCheckWindowEvent(m_display, witness, ButtonPressMask, &event))
+        ++presses;
+    return presses;
+}
+
+void X11Probe::destroyWindow(unsigned long window)
+{
+    XDestroyWindow(m_display, window);
+    XSync(m_display, False);
 }
 
 int X11Probe::countWindows(const QString &title)

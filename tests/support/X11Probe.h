@@ -36,6 +36,17 @@ public:
     int countWindows(const QString &title);
     bool isViewable(unsigned long window);
 
+    /// The bounding box of the window's X shape, in its own coordinates; nullopt when unshaped.
+    std::optional<QRect> shapeExtents(unsigned long window);
+    /// The window's child windows with their places inside it, bottom to top.
+    QList<std::pair<unsigned long, QRect>> children(unsigned long window);
+
+    /// A plain window of our own at a place of the screen, kept below every other window, that
+    /// counts the button presses it receives.
+    unsigned long createWitness(const QRect &area);
+    int pressesOn(unsigned long witness);
+    void destroyWindow(unsigned long window);
+
     /// The window's place and size on the screen.
     QRect geometry(unsigned long window);
     QList<QByteArray> netWmState(unsigned long window);

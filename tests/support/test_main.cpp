@@ -7,8 +7,24 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+
+QtMessageHandler g_defaultHandler = nullptr;
+
+// The offscreen platform keeps masks on the widgets but cannot shape windows; it says so on
+// every shape change, which would bury the tests' own output.
+void quietHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(QLatin1String("does not support setting window masks")))
+        return;
+    g_defaultHandler(type, context, message);
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    g_defaultHandler = qInstallMessageHandler(quietHandler);
     ::testing::InitGoogleTest(&argc, argv);
     static vx::test::Sandbox sandbox;
     sandbox.enter();

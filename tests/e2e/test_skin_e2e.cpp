@@ -1,0 +1,194 @@
+// The skin on the real window under openbox: its X shape, the slides, the title band, the
+// image buttons, and the whole road from "Options..." to a running game.
+#include "ProgramTest.h"
+#include "StandIn.h"
+
+#include <QDir>
+#include <QFile>
+
+using namespace std::chrono_literals;
+using namespace vx::test;
+
+namespace {
+
+// Places inside the window, in pixels from its top-left corner.
+const QPoint kOptions(275, 124);
+const QPoint kDropArrow(286, 181);
+const QPoint kVantorixSetup(240, 175);
+const QPoint kOptionsMenu(240, 188);
+const QPoint kSetupArrow(286, 181);
+const QPoint kTitle(150, 10);
+const QPoint kTitleBand(240, 10);
+const QPoint kMinimise(270, 10);
+const QPoint kClose(288, 10);
+const QPoint kTournamentMaps(70, 159);
+const QPoint kAssault(40, 52);
+const QPoint kFirstMap(160, 35);
+const QSize kPanelSize(297, 70);
+
+class Skin : public ProgramTest {
+protected:
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        if (IsSkipped())
+            return;
+        writeFile(iniFile(), "[Settings]\nWPL=Yes\n");
+    }
+
+    void launch()
+    {
+        program = &start();
+        window = mainWindow();
+        origin = windowOrigin(window);
+        // The drop panel is the 297 x 70 child placed above the window's top edge at start.
+        for (const auto &[child, place] : probe.children(window)) {
+            if (place.size() == kPanelSize && place.y() == 71)
+                dropPanel = child;
+        }
+        ASSERT_NE(dropPanel, 0ul) << "no drop panel at Top 71";
+    }
+
+    void click(QPoint inside) { probe.click(origin + inside); }
+    int dropTop() { return probe.geometry(dropPanel).y() - probe.geometry(window).y(); }
+    bool dropTopBecomes(int top) { return X11Probe::waitUntil([&] { return dropTop() == top; }, 10s); }
+    bool shapeBecomes(const QRect &extents)
+    {
+        return X11Probe::waitUntil([&] { return probe.shapeExtents(window) == std::optional<QRect>(extents); }, 10s);
+    }
+
+    QProcess *program = nullptr;
+    unsigned long window = 0;
+    unsigned long dropPanel = 0;
+    QPoint origin;
+};
+
+const QRect kClosedExtents(0, 0, 313, 156);
+const QRect kOpenExtents(0, 0, 313, 196);
+
+} // namespace
+
+TEST_F(Skin, TheWindowAndTheSeamCoverHaveTheirShapesAndTheHollowLetsClicksThrough)
+{
+    launch();
+    EXPECT_TRUE(shapeBecomes(kClosedExtents)) << "shape " << probe.shapeExtents(window).value_or(QRect()).height();
+    bool seamFound = false;
+    for (const auto &[child, place] : probe.children(window)) {
+        if (place == QRect(8, 84, 297, 67)) {
+            seamFound = true;
+            EXPECT_EQ(probe.shapeExtents(child), std::optional<QRect>(kClosedExtents.translated(-8, -84)));
+        }
+    }
+    EXPECT_TRUE(seamFound);
+
+    const unsigned long hollow = probe.createWitness(QRect(origin + QPoint(140, 141), QSize(30, 14)));
+    const unsigned long panel = probe.createWitness(QRect(origin + QPoint(150, 95), QSize(10, 10)));
+    probe.click(origin + QPoint(156, 148));
+    probe.click(origin + QPoint(155, 100));
+    EXPECT_EQ(probe.pressesOn(hollow), 1) << "a click in the hollow went to the window";
+    EXPECT_EQ(probe.pressesOn(panel), 0) << "a click on the panel went through it";
+    probe.destroyWindow(hollow);
+    probe.destroyWindow(panel);
+}
+
+TEST_F(Skin, OptionsSlidesThePanelOutAndItsArrowSlidesItBack)
+{
+    launch();
+    click(kOptions);
+    EXPECT_TRUE(dropTopBecomes(127)) << dropTop();
+    EXPECT_TRUE(shapeBecomes(kOpenExtents));
+    click(kVantorixSetup);
+    click(kOptionsMenu);
+    EXPECT_TRUE(dropTopBecomes(127));
+    click(kDropArrow);
+    EXPECT_TRUE(dropTopBecomes(67)) << dropTop();
+    EXPECT_TRUE(shapeBecomes(kClosedExtents));
+    click(kOptions);
+    EXPECT_TRUE(dropTopBecomes(127));
+    click(kVantorixSetup);
+    click(kSetupArrow);
+    EXPECT_TRUE(dropTopBecomes(67));
+    EXPECT_TRUE(shapeBecomes(kClosedExtents));
+}
+
+TEST_F(Skin, QuickClicksOnOptionsAndTheArrowEndInAStateOfTheTable)
+{
+    launch();
+    for (int i = 0; i < 6; ++i) {
+        probe.click(origin + (i % 3 == 2 ? kDropArrow : kOptions));
+    }
+    sleepFor(2s);
+    const int top = dropTop();
+    EXPECT_TRUE(top == 127 || top == 67) << top;
+    EXPECT_TRUE(shapeBecomes(top == 127 ? kOpenExtents : kClosedExtents));
+    click(kClose);
+    expectCleanExit(*program);
+}
+
+TEST_F(Skin, ThePressedTitleBandDragsTheWindow)
+{
+    launch();
+    for (const QPoint grip : {kTitleBand, kTitle}) {
+        const QPoint before = probe.geometry(window).topLeft();
+        probe.movePointer(origin + grip + QPoint(-3, 2)); // the pointer comes to the band first
+        sleepFor(50ms);
+        probe.movePointer(origin + grip);
+        sleepFor(50ms);
+        probe.pressButton(true);
+        for (int step = 1; step <= 10; ++step) {
+            sleepFor(30ms);
+            probe.movePointer(origin + grip + QPoint(4 * step, 3 * step));
+        }
+        sleepFor(100ms);
+        probe.pressButton(false);
+        EXPECT_TRUE(X11Probe::waitUntil([&] { return probe.geometry(window).topLeft() == before + QPoint(40, 30); }, 5s))
+            << "moved by " << (probe.geometry(window).topLeft() - before).x() << ","
+            << (probe.geometry(window).topLeft() - before).y();
+        origin = windowOrigin(window);
+    }
+}
+
+TEST_F(Skin, TheCloseImageSavesAndEnds)
+{
+    launch();
+    click(kClose);
+    expectCleanExit(*program);
+    expectSavedSettings(QStringLiteral("c:\\unreal\\system\\unreal.exe"),
+                        QStringLiteral("c:\\unrealtournament\\system\\unrealtournament.exe"));
+}
+
+TEST_F(Skin, TheMinimiseImageIconifiesAndASecondInstanceBringsItBack)
+{
+    launch();
+    click(kMinimise);
+    ASSERT_TRUE(X11Probe::waitUntil([&] { return probe.wmState(window) == 3; }, 5s)) << "not iconified";
+    QProcess &second = start();
+    expectCleanExit(second);
+    EXPECT_TRUE(X11Probe::waitUntil([&] { return probe.wmState(window) == 1 && probe.isViewable(window); }, 5s));
+}
+
+TEST_F(Skin, TheTypicalRoadFromOptionsToARunningTournamentGame)
+{
+    const QString log = sandbox.root() + QStringLiteral("/standin.log");
+    extraEnvironment.insert(QStringLiteral("VXP_STANDIN_LOG"), log);
+    const QString root = sandbox.root() + QStringLiteral("/UT");
+    QDir().mkpath(root + QStringLiteral("/System"));
+    const QString game = root + QStringLiteral("/System/ut-bin");
+    QFile::copy(QStringLiteral(VXP_STANDIN), game);
+    writeFile(root + QStringLiteral("/Maps/AS-Frigate.unr"), "map");
+    writeFile(root + QStringLiteral("/Maps/DM-Deck16.unr"), "map");
+    writeFile(iniFile(), "[Settings]\nWPL=Yes\nEXEUT=" + game.toUtf8() + "\n");
+
+    launch();
+    click(kOptions);
+    ASSERT_TRUE(dropTopBecomes(127));
+    click(kTournamentMaps);
+    click(kAssault);
+    click(kFirstMap);
+    probe.click(origin + kFirstMap, 2);
+    QList<StandInStart> starts;
+    EXPECT_TRUE(X11Probe::waitUntil([&] { return !(starts = readStandInLog(log)).isEmpty(); }, 10s));
+    ASSERT_EQ(starts.size(), 1);
+    EXPECT_EQ(starts[0].arguments, (QStringList{game, QStringLiteral("AS-Frigate.unr")}));
+    EXPECT_EQ(starts[0].folder, QFileInfo(root + QStringLiteral("/System")).canonicalFilePath());
+}

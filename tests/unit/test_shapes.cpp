@@ -1,0 +1,101 @@
+#include "Fakes.h"
+#include "Mainwin.h"
+#include "Shapes.h"
+
+#include <gtest/gtest.h>
+
+using namespace vx;
+
+TEST(ShapeMapping, DesignPixelsFollowTheScreenWithHalvesToEven)
+{
+    const struct {
+        double value;
+        int at15, at12;
+    } coordinates[] = {{313, 313, 391}, {161, 161, 201}, {137, 137, 171}, {184, 184, 230},
+                       {312, 312, 390}, {12, 12, 15},    {200, 200, 250}, {120, 120, 150}};
+    for (const auto &c : coordinates) {
+        EXPECT_EQ(MapCoordinate(c.value, 1, 15, 0), c.at15) << c.value;
+        EXPECT_EQ(MapCoordinate(c.value, 1, 12, 0), c.at12) << c.value;
+    }
+    EXPECT_EQ(MapLength(32, 1, 12), 40);
+    EXPECT_EQ(MapLength(34, 1, 12), 42); // 42.5 goes to the even 42
+    EXPECT_EQ(MapLength(34, 1, 15), 34);
+    EXPECT_EQ(MapCoordinate(0, 1, 15, -8), -8);
+    EXPECT_EQ(MapCoordinate(137, 1, 15, -84), 53);
+}
+
+namespace {
+
+class Shapes : public ::testing::Test {
+protected:
+    test::FakeScreen screen;
+};
+
+} // namespace
+
+TEST_F(Shapes, TheBaseShapeIsARoundedPanelHollowedByAnArc)
+{
+    Mainwin form(screen);
+    const Region base = BuildBaseShape(form, 1, 1, 0, 0);
+    // Within the design box 313 x 161; the arc meets the rounded corners a few rows above its
+    // bottom, so the lowest rows hold no pixels.
+    EXPECT_EQ(Region::roundRect(0, 0, 313, 161, 32, 32).boundingRect(), QRect(0, 0, 313, 161));
+    EXPECT_EQ(base.boundingRect(), QRect(0, 0, 313, 156));
+    EXPECT_EQ(form.workRgn, base);
+    const struct {
+        QPoint at;
+        bool inside;
+    } points[] = {
+        {{0, 0}, false},     {{11, 0}, false},    {{12, 0}, true},     {{16, 16}, true},   {{312, 16}, true},
+        {{312, 0}, false},   {{313, 50}, false},  {{156, 100}, true},  {{156, 136}, true}, {{156, 137}, false},
+        {{156, 150}, false}, {{5, 150}, true},    {{307, 150}, true},  {{0, 160}, false},  {{312, 160}, false},
+        {{156, 161}, false}, {{156, 300}, false}, {{124, 137}, false}, {{123, 137}, true}, {{188, 137}, true},
+    };
+    for (const auto &p : points)
+        EXPECT_EQ(base.contains(p.at), p.inside) << p.at.x() << "," << p.at.y();
+}
+
+TEST_F(Shapes, AtTwelveTwipsPerPixelTheShapeScalesByAQuarter)
+{
+    screen.tppX = screen.tppY = 12;
+    Mainwin form(screen);
+    const Region base = BuildBaseShape(form, 1, 1, 0, 0);
+    EXPECT_EQ(base.boundingRect().width(), 391);
+    EXPECT_LE(base.boundingRect().bottom(), 200);
+    EXPECT_FALSE(base.contains({195, 171}));
+    EXPECT_TRUE(base.contains({195, 170}));
+    const Region open = BuildPanelShape(form, base, 1, 1, 0, -4);
+    EXPECT_EQ(open.boundingRect(), QRect(0, 0, 391, 246)); // the panel from 150 - 5 to 250 - 5
+}
+
+TEST_F(Shapes, ThePanelShapeAddsTheDropPanelWithoutChangingTheBase)
+{
+    Mainwin form(screen);
+    const Region base = BuildBaseShape(form, 1, 1, 0, 0);
+    const Region copy = base;
+    const Region open = BuildPanelShape(form, base, 1, 1, 0, -4);
+    EXPECT_EQ(base, copy);
+    EXPECT_EQ(form.workRgn, open);
+    EXPECT_EQ(open.boundingRect(), QRect(0, 0, 313, 196));
+    EXPECT_TRUE(open.contains({156, 150}));
+    EXPECT_TRUE(open.contains({156, 195}));
+    EXPECT_FALSE(open.contains({156, 196}));
+    EXPECT_FALSE(open.contains({12, 195})); // a rounded corner
+    EXPECT_FALSE(open.contains({5, 170}));
+    // Closed, the panel lies inside the base shape.
+    EXPECT_EQ(BuildPanelShape(form, base, 1, 1, 0, -64), base.united(Region::roundRect(12, 56, 300, 136, 34, 34)));
+    EXPECT_EQ(BuildPanelShape(form, base, 1, 1, 0, -64).boundingRect(), base.boundingRect());
+}
+
+TEST_F(Shapes, StartUpShapesTheWindowAndTheSeamCoverInItsOwnCoordinates)
+{
+    Mainwin form(screen);
+    ShapeWindow(form);
+    ASSERT_TRUE(form.baseRgn.has_value());
+    EXPECT_EQ(form.mask(), form.baseRgn->qRegion());
+    QWidget *seam = form.control<QWidget>(QStringLiteral("DropBitHider"));
+    EXPECT_EQ(seam->mask(), form.baseRgn->translated(-8, -84).qRegion());
+    EXPECT_EQ(form.workRgn, form.baseRgn->translated(-8, -84)); // the last shape built
+    ReleaseBaseShape(form);
+    EXPECT_FALSE(form.baseRgn.has_value());
+}
