@@ -6,6 +6,7 @@
 #include "Units.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QIcon>
 #include <QPainter>
 
@@ -46,6 +47,8 @@ Mainwin::Mainwin(const Screen &screen, QWidget *parent)
       m_tppY(screen.twipsPerPixelY()),
       m_background(artwork::background())
 {
+    // Only the panels get windows of their own; labels must stay see-through on the band.
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     setObjectName(QString::fromLatin1(kMainwinName));
     setWindowTitle(QStringLiteral("Vantorix Pro"));
     setWindowIcon(QIcon(QPixmap::fromImage(artwork::icon())));
