@@ -80,6 +80,9 @@ TEST_F(Skin, TheWindowAndTheSeamCoverHaveTheirShapesAndTheHollowLetsClicksThroug
         }
     }
     EXPECT_TRUE(seamFound);
+    // The title band shows copper through the title's label, not a grey box.
+    const QColor band = probe.rootPixel(origin + QPoint(210, 10));
+    EXPECT_GT(band.red(), band.blue() + 40) << band.red() << "," << band.green() << "," << band.blue();
 
     const unsigned long hollow = probe.createWitness(QRect(origin + QPoint(140, 141), QSize(30, 14)));
     const unsigned long panel = probe.createWitness(QRect(origin + QPoint(150, 95), QSize(10, 10)));
