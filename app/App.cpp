@@ -1,11 +1,14 @@
 #include "App.h"
 
+#include "DateTime.h"
+#include "Web.h"
 #include "Events.h"
 #include "Mainwin.h"
 #include "MapBrowser.h"
 #include "Services.h"
 #include "Skin.h"
 #include "Startup.h"
+#include "Web.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -17,6 +20,8 @@ App::App(Mainwin &form, Services &services, QObject *parent)
 {
     ConnectSkin(m_form, m_services);
     ConnectMapBrowser(m_form, m_services);
+    ConnectWeb(m_form, m_services);
+    ConnectClock(m_form, m_services.clock);
     connect(&m_form, &Mainwin::unloading, this, [this] {
         if (m_loaded)
             runEvent(m_services.dialogs, [this] { UnloadMainwin(m_form, m_services); });

@@ -6,6 +6,8 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
 
 #include <algorithm>
 
@@ -107,6 +109,23 @@ QDateTime fileTimestamp(const QString &path)
         throw RuntimeError(Err::FileNotFound, path);
     const QDateTime born = info.birthTime(); // statx, where the file system records it
     return born.isValid() ? born : info.lastModified();
+}
+
+QString desktopFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+}
+
+void writeFileAtomically(const QString &localPath, const QByteArray &bytes)
+{
+    const QFileInfo info(localPath);
+    if (!info.dir().exists())
+        throw RuntimeError(Err::PathNotFound, localPath);
+    QSaveFile file(localPath);
+    if (!file.open(QIODevice::WriteOnly))
+        throw RuntimeError(Err::PathFileAccess, localPath, file.errorString());
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        throw RuntimeError(Err::PathFileAccess, localPath, file.errorString());
 }
 
 } // namespace vx

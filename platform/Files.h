@@ -27,4 +27,11 @@ qint64 fileLength(const QString &path);
 /// changed. Raises 53 when there is no such file.
 QDateTime fileTimestamp(const QString &path);
 
+/// The user's desktop folder (XDG_DESKTOP_DIR, else ~/Desktop), whether or not it exists.
+QString desktopFolder();
+
+/// Replaces a file's contents at once: the bytes go to a temporary file that is then renamed
+/// over it. Raises 76 when the folder does not exist and 75 when the file cannot be written.
+void writeFileAtomically(const QString &localPath, const QByteArray &bytes);
+
 } // namespace vx

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 namespace vx {
@@ -38,6 +40,8 @@ int DesktopShell::execute(const QString &verb, const QString &file, const QStrin
 {
     if (verb.isEmpty())
         return startProgram(file, parameters, folder);
+    if (verb == QLatin1String("open") && parameters.isEmpty())
+        return openAddress(file);
     return shellresult::kNoAssociation;
 }
 
@@ -73,6 +77,39 @@ int DesktopShell::startProgram(const QString &file, const QString &parameters, c
         return shellresult::kNoAssociation;
     }
     if (!m_processes.startDetached(executable, arguments, workingFolder, nullptr))
+        return shellresult::kAccessDenied;
+    return shellresult::kSuccess;
+}
+
+QString addressScheme(const QString &address)
+{
+    static const QRegularExpression scheme(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*):"));
+    const QRegularExpressionMatch match = scheme.match(address);
+    return match.hasMatch() ? match.captured(1).toLower() : QString();
+}
+
+int DesktopShell::openAddress(const QString &address)
+{
+    const QString scheme = addressScheme(address);
+    const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    const QString xdgOpen = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (scheme.isEmpty() || xdgMime.isEmpty() || xdgOpen.isEmpty())
+        return shellresult::kNoAssociation;
+
+    // Ask first, so that an address nothing handles is refused here rather than by a dialog
+    // that xdg-open might put up later.
+    QProcess query;
+    query.setStandardInputFile(QProcess::nullDevice());
+    query.start(xdgMime, {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/") + scheme});
+    constexpr int kQueryTimeoutMs = 5000;
+    if (!query.waitForFinished(kQueryTimeoutMs)) {
+        query.kill();
+        query.waitForFinished(1000);
+        return shellresult::kNoAssociation;
+    }
+    if (query.exitCode() != 0 || query.readAllStandardOutput().trimmed().isEmpty())
+        return shellresult::kNoAssociation;
+    if (!m_processes.startDetached(xdgOpen, {address}, QDir::homePath(), nullptr))
         return shellresult::kAccessDenied;
     return shellresult::kSuccess;
 }

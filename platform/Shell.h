@@ -27,7 +27,8 @@ public:
 
 /// The shell on a Linux desktop. The default action of a program is to start it: a native
 /// executable directly, a Windows one through Wine. Parameters are split as Windows splits a
-/// command line and handed over as an argument list; no shell is involved.
+/// command line and handed over as an argument list; no shell is involved. "open" hands an
+/// address to the handler the desktop has for its scheme, through xdg-open, as one argument.
 class DesktopShell final : public Shell {
 public:
     explicit DesktopShell(Processes &processes) : m_processes(processes) {}
@@ -36,9 +37,13 @@ public:
 
 private:
     int startProgram(const QString &file, const QString &parameters, const QString &folder);
+    int openAddress(const QString &address);
 
     Processes &m_processes;
 };
+
+/// The scheme of an address ("unreal" of "unreal://host/"), lower-cased; empty when it has none.
+QString addressScheme(const QString &address);
 
 /// True for the names Windows runs as programs: .exe, .com and .bat, in any case.
 bool isWindowsProgram(const QString &path);

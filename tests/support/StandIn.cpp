@@ -4,6 +4,20 @@
 
 namespace vx::test {
 
+void registerStandInHandler(const QString &dataHome, const QString &configHome, const QStringList &schemes)
+{
+    QByteArray mimeTypes;
+    QByteArray defaults = "[Default Applications]\n";
+    for (const QString &scheme : schemes) {
+        mimeTypes += "x-scheme-handler/" + scheme.toUtf8() + ';';
+        defaults += "x-scheme-handler/" + scheme.toUtf8() + "=vxp-standin.desktop\n";
+    }
+    writeFile(dataHome + QStringLiteral("/applications/vxp-standin.desktop"),
+              "[Desktop Entry]\nType=Application\nName=Stand-in handler\nNoDisplay=true\nExec=" VXP_STANDIN
+              " %u\nMimeType=" + mimeTypes + "\n");
+    writeFile(configHome + QStringLiteral("/mimeapps.list"), schemes.isEmpty() ? QByteArray() : defaults);
+}
+
 QList<StandInStart> readStandInLog(const QString &path)
 {
     QList<StandInStart> starts;

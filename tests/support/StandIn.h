@@ -13,6 +13,10 @@ struct StandInStart {
     QStringList arguments; ///< argv[0] first
 };
 
+/// Registers the stand-in as the desktop's handler of the given address schemes, the
+/// freedesktop way, in the given XDG data and config folders. An empty list unregisters it.
+void registerStandInHandler(const QString &dataHome, const QString &configHome, const QStringList &schemes);
+
 /// The starts recorded in a stand-in log, oldest first.
 QList<StandInStart> readStandInLog(const QString &path);
 

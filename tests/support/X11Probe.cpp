@@ -3,6 +3,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
 
@@ -182,6 +184,14 @@ int X11Probe::countWindows(const QString &title)
     return int(viewableWithTitle(m_display, title).size());
 }
 
+QList<unsigned long> X11Probe::windowsTitled(const QString &title)
+{
+    QList<unsigned long> windows;
+    for (const Window window : viewableWithTitle(m_display, title))
+        windows.append(window);
+    return windows;
+}
+
 bool X11Probe::isViewable(unsigned long window)
 {
     XWindowAttributes attributes;
@@ -303,6 +313,48 @@ void X11Probe::click(QPoint at, int count)
         pressButton(false);
         sleepFor(std::chrono::milliseconds(40));
     }
+}
+
+namespace {
+
+void tapKey(Display *display, KeyCode code, bool shift, bool control)
+{
+    const KeyCode shiftCode = XKeysymToKeycode(display, XK_Shift_L);
+    const KeyCode controlCode = XKeysymToKeycode(display, XK_Control_L);
+    if (control)
+        XTestFakeKeyEvent(display, controlCode, True, CurrentTime);
+    if (shift)
+        XTestFakeKeyEvent(display, shiftCode, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    if (shift)
+        XTestFakeKeyEvent(display, shiftCode, False, CurrentTime);
+    if (control)
+        XTestFakeKeyEvent(display, controlCode, False, CurrentTime);
+    XSync(display, False);
+    sleepFor(std::chrono::milliseconds(5));
+}
+
+} // namespace
+
+void X11Probe::typeText(const QString &text)
+{
+    for (const QChar c : text) {
+        const KeySym sym = c == QLatin1Char(' ') ? XK_space : KeySym(c.unicode());
+        const KeyCode code = XKeysymToKeycode(m_display, sym);
+        if (!code)
+            continue;
+        const bool shift = XkbKeycodeToKeysym(m_display, code, 0, 0) != sym;
+        tapKey(m_display, code, shift, false);
+    }
+    sleepFor(std::chrono::milliseconds(50));
+}
+
+void X11Probe::key(const char *keysymName, bool control)
+{
+    const KeyCode code = XKeysymToKeycode(m_display, XStringToKeysym(keysymName));
+    if (code)
+        tapKey(m_display, code, false, control);
 }
 
 QColor X11Probe::rootPixel(QPoint at)

@@ -34,6 +34,8 @@ public:
 
     /// How many viewable windows have this title.
     int countWindows(const QString &title);
+    /// The viewable windows with this title.
+    QList<unsigned long> windowsTitled(const QString &title);
     bool isViewable(unsigned long window);
 
     /// The bounding box of the window's X shape, in its own coordinates; nullopt when unshaped.
@@ -65,6 +67,12 @@ public:
     /// Moves the pointer, pressing or releasing the left button on the way when asked.
     void movePointer(QPoint to);
     void pressButton(bool down);
+
+    /// Types text as key presses on the focused window (ASCII letters, digits and punctuation).
+    void typeText(const QString &text);
+    /// Presses and releases one key by its X keysym name ("Return", "Escape", "a"), with
+    /// Control held when asked.
+    void key(const char *keysymName, bool control = false);
 
     /// A pixel of the root window as the screen shows it.
     QColor rootPixel(QPoint at);

@@ -1,0 +1,72 @@
+#include "Web.h"
+
+#include "Events.h"
+#include "Files.h"
+#include "Mainwin.h"
+#include "Services.h"
+#include "Shell.h"
+
+namespace vx {
+
+namespace {
+constexpr int kShowNormal = 1;
+const QString kDefaultServer = QStringLiteral("127.0.0.1");
+} // namespace
+
+void OpenWithShell(Shell &shell, const QString &target)
+{
+    const int result = shell.execute(QStringLiteral("open"), target, QString(), QString(), kShowNormal);
+    if (result <= 32)
+        throw RuntimeError(Err::CantPerform, target);
+}
+
+QString JoinAddress(const QString &server)
+{
+    return QStringLiteral("unreal://") + server + QStringLiteral("/index.unr");
+}
+
+void OnMapSiteClick(Mainwin &form, Services &services)
+{
+    form.focusSink()->setFocus();
+    OpenWithShell(services.shell, kMapSiteAddress);
+}
+
+void OnJoinServerClick(Mainwin &form, Services &services)
+{
+    form.hide();
+    const QString server = services.dialogs.input(QStringLiteral("Enter IP address of server to join"),
+                                                  QStringLiteral("Joining Internet Server"), kDefaultServer,
+                                                  QPoint(0, 0));
+    if (!server.isEmpty() && server != kDefaultServer) {
+        try {
+            OpenWithShell(services.shell, JoinAddress(server));
+        } catch (const RuntimeError &) {
+            // The window has no task-bar entry: left hidden it would be lost to the user.
+            form.show();
+            throw;
+        }
+    }
+    form.show();
+}
+
+void MakeDesktopShortcut(const QString &name, const QString &address)
+{
+    const QString path = desktopFolder() + QLatin1Char('/') + name + QStringLiteral(".url");
+    const QByteArray text = "[InternetShortcut]\r\nURL=" + address.toUtf8() + "\r\n";
+    writeFileAtomically(path, text);
+}
+
+void ConnectWeb(Mainwin &form, Services &services)
+{
+    for (const int link : {1, 19}) {
+        QObject::connect(form.label(link), &Label::clicked, &form,
+                         [&] { runEvent(services.dialogs, [&] { OnMapSiteClick(form, services); }); });
+    }
+    QObject::connect(form.label(15), &Label::clicked, &form,
+                     [&] { runEvent(services.dialogs, [&] { OnJoinServerClick(form, services); }); });
+    QObject::connect(form.pictureBox("Picture1"), &PictureBox::doubleClicked, &form, [&services] {
+        runEvent(services.dialogs, [] { MakeDesktopShortcut(QStringLiteral("Drennick"), kHomePageAddress); });
+    });
+}
+
+} // namespace vx
