@@ -143,7 +143,15 @@ TEST_F(WebHandlers, ADoubleClickOnTheMapBoxFrameWritesTheShortcutOnTheDesktop)
     EXPECT_EQ(test::readFile(file), QByteArray("[InternetShortcut]\r\nURL=https://unrealarchive.org/\r\n"));
     EXPECT_EQ(QDir(desktop).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Drennick.url")});
 
+    // A shortcut that cannot be replaced is reported, and what stood there is kept.
     QFile::remove(file);
+    QDir().mkpath(file);
+    QTest::mouseDClick(box, Qt::LeftButton, {}, QPoint(166, 40));
+    ASSERT_EQ(fake.dialogs.messages().size(), 2);
+    EXPECT_TRUE(fake.dialogs.messages()[1].contains(QStringLiteral("75")));
+    EXPECT_TRUE(QFileInfo(file).isDir());
+    QDir(file).removeRecursively();
+
     QTest::mouseDClick(form->mapList()->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
     QTest::mouseDClick(form->mapDate(), Qt::LeftButton);
     QTest::mouseDClick(form->mapSize(), Qt::LeftButton);
