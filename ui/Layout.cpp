@@ -3,11 +3,11 @@
 namespace vx {
 
 // clang-format off
-const std::vector<ControlSpec> &layoutTable()
+const std::vector<ControlDesign> &layoutTable()
 {
     // name, kind, container, left, top, width, height (twips), caption,
     // fore, back, alignment, sunken border, hidden, picture, bold title font, engraving twin
-    static const std::vector<ControlSpec> table = {
+    static const std::vector<ControlDesign> table = {
         {"Timer1", ControlKind::Timer, "Mainwin", 0, 0, 0, 0, "", std::nullopt, std::nullopt, Qt::AlignLeft, false, false, Art::None, false, false},
         {"Picture1", ControlKind::PictureBox, "Mainwin", 1890, 420, 2550, 1275, "", std::nullopt, 0x404040u, Qt::AlignLeft, true, false, Art::None, false, false},
         {"UMapList", ControlKind::FileListBox, "Picture1", 30, 30, 2415, 690, "", 0x000000u, 0xE0E0E0u, Qt::AlignLeft, false, false, Art::None, false, false},

@@ -15,7 +15,7 @@ enum class ControlKind { Timer, PictureBox, FileListBox, TextBox, Frame, Label, 
 enum class Art { None, Background, Panel, Seam, MinRaised, MinPressed, CloseRaised, ClosePressed };
 
 /// One control of the window as designed: geometry in twips, colours &H00BBGGRR.
-struct ControlSpec {
+struct ControlDesign {
     const char *name;
     ControlKind kind;
     const char *container; ///< "Mainwin" or the name of a container listed before it
@@ -38,7 +38,7 @@ inline constexpr int kMainwinWidthTwips = 4680;
 inline constexpr int kMainwinHeightTwips = 5940;
 
 /// Every control, front to back within each container.
-const std::vector<ControlSpec> &layoutTable();
+const std::vector<ControlDesign> &layoutTable();
 
 /// The controls that can take the focus, in keyboard order.
 const std::vector<const char *> &tabOrder();

@@ -60,31 +60,31 @@ Mainwin::Mainwin(const Screen &screen, QWidget *parent)
     setPalette(palette);
     setFixedSize(twipsToPixels(kMainwinWidthTwips, m_tppX), twipsToPixels(kMainwinHeightTwips, m_tppY));
 
-    for (const ControlSpec &spec : layoutTable()) {
+    for (const ControlDesign &design : layoutTable()) {
         QWidget *container = this;
-        if (QString::fromLatin1(spec.container) != QLatin1String(kMainwinName))
-            container = qobject_cast<QWidget *>(m_controls.value(QString::fromLatin1(spec.container)));
+        if (QString::fromLatin1(design.container) != QLatin1String(kMainwinName))
+            container = qobject_cast<QWidget *>(m_controls.value(QString::fromLatin1(design.container)));
         Q_ASSERT(container);
-        if (spec.kind == ControlKind::Timer) {
+        if (design.kind == ControlKind::Timer) {
             m_timer = new QTimer(this);
-            m_timer->setObjectName(QString::fromLatin1(spec.name));
+            m_timer->setObjectName(QString::fromLatin1(design.name));
             m_timer->setInterval(1);
             m_timer->setTimerType(Qt::PreciseTimer);
             m_controls.insert(m_timer->objectName(), m_timer);
             m_order.append(m_timer->objectName());
             continue;
         }
-        QWidget *widget = create(spec, container);
-        widget->setObjectName(QString::fromLatin1(spec.name));
-        if (hasWindowOfItsOwn(spec.kind)) {
+        QWidget *widget = create(design, container);
+        widget->setObjectName(QString::fromLatin1(design.name));
+        if (hasWindowOfItsOwn(design.kind)) {
             // Controls with a window of their own keep the mouse to themselves, and the window's
             // own panels are windows for the window system too: they stack and take shapes there.
             widget->setAttribute(Qt::WA_NoMousePropagation);
             if (container == this)
                 widget->setAttribute(Qt::WA_NativeWindow);
         }
-        widget->setGeometry(pixelGeometry(spec));
-        widget->setVisible(!spec.hidden);
+        widget->setGeometry(pixelGeometry(design));
+        widget->setVisible(!design.hidden);
         m_controls.insert(widget->objectName(), widget);
         m_order.append(widget->objectName());
     }
@@ -99,29 +99,29 @@ Mainwin::Mainwin(const Screen &screen, QWidget *parent)
                     control<QWidget>(QString::fromLatin1(order[i])));
 }
 
-QWidget *Mainwin::create(const ControlSpec &spec, QWidget *container)
+QWidget *Mainwin::create(const ControlDesign &design, QWidget *container)
 {
-    const QString caption = QString::fromUtf8(spec.caption);
-    switch (spec.kind) {
+    const QString caption = QString::fromUtf8(design.caption);
+    switch (design.kind) {
     case ControlKind::PictureBox: {
         auto *box = new PictureBox(container);
-        box->setBackColor(spec.back.value_or(kButtonFace));
-        box->setSunkenBorder(spec.sunkenBorder);
-        box->setPicture(picture(spec.art));
+        box->setBackColor(design.back.value_or(kButtonFace));
+        box->setSunkenBorder(design.sunkenBorder);
+        box->setPicture(picture(design.art));
         return box;
     }
     case ControlKind::FileListBox: {
         auto *list = new FileListBox(container);
         list->setFrameStyle(QFrame::NoFrame);
-        list->setBackColor(spec.back.value_or(0xFFFFFF));
-        list->setForeColor(spec.fore.value_or(0));
+        list->setBackColor(design.back.value_or(0xFFFFFF));
+        list->setForeColor(design.fore.value_or(0));
         list->setPattern(QStringLiteral("*.god"));
         return list;
     }
     case ControlKind::TextBox: {
         auto *text = new TextBox(container);
-        text->setBackColor(spec.back.value_or(0xFFFFFF));
-        text->setSunkenBorder(spec.sunkenBorder);
+        text->setBackColor(design.back.value_or(0xFFFFFF));
+        text->setSunkenBorder(design.sunkenBorder);
         text->setText(caption);
         text->setCursorPosition(0);
         return text;
@@ -130,10 +130,10 @@ QWidget *Mainwin::create(const ControlSpec &spec, QWidget *container)
     case ControlKind::Label: {
         auto *label = new Label(container);
         label->setCaption(caption);
-        label->setForeColor(spec.fore.value_or(0));
-        label->setAlignment(spec.alignment);
-        label->setMouseTransparent(spec.inert);
-        if (spec.boldTitleFont)
+        label->setForeColor(design.fore.value_or(0));
+        label->setAlignment(design.alignment);
+        label->setMouseTransparent(design.inert);
+        if (design.boldTitleFont)
             label->setFont(fonts::titleFont());
         return label;
     }
@@ -150,7 +150,7 @@ QWidget *Mainwin::create(const ControlSpec &spec, QWidget *container)
     }
     case ControlKind::Image: {
         auto *image = new ImageBox(container);
-        image->setPicture(picture(spec.art));
+        image->setPicture(picture(design.art));
         return image;
     }
     case ControlKind::Timer: break;
@@ -158,15 +158,15 @@ QWidget *Mainwin::create(const ControlSpec &spec, QWidget *container)
     Q_UNREACHABLE();
 }
 
-QRect Mainwin::pixelGeometry(const ControlSpec &spec) const
+QRect Mainwin::pixelGeometry(const ControlDesign &design) const
 {
     // The window's own children are placed in pixels of the standard screen; the controls of
     // other containers in twips, which follow the screen's resolution.
-    const bool direct = QString::fromLatin1(spec.container) == QLatin1String(kMainwinName);
+    const bool direct = QString::fromLatin1(design.container) == QLatin1String(kMainwinName);
     const double tx = direct ? kStandardTwipsPerPixel : m_tppX;
     const double ty = direct ? kStandardTwipsPerPixel : m_tppY;
-    return QRect(twipsToPixels(spec.left, tx), twipsToPixels(spec.top, ty), twipsToPixels(spec.width, tx),
-                 twipsToPixels(spec.height, ty));
+    return QRect(twipsToPixels(design.left, tx), twipsToPixels(design.top, ty), twipsToPixels(design.width, tx),
+                 twipsToPixels(design.height, ty));
 }
 
 int Mainwin::controlTop(const QString &name) const

@@ -64,8 +64,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    QWidget *create(const ControlSpec &spec, QWidget *container);
-    QRect pixelGeometry(const ControlSpec &spec) const;
+    QWidget *create(const ControlDesign &design, QWidget *container);
+    QRect pixelGeometry(const ControlDesign &design) const;
     void stack();
 
     double m_tppX;

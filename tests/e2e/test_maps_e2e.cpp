@@ -1,5 +1,6 @@
 // Choosing a mode, starting a map and asking for its notes on the real window, with a stand-in
 // game that records how it was started.
+#include "Places.h"
 #include "ProgramTest.h"
 #include "StandIn.h"
 
@@ -8,13 +9,10 @@
 
 using namespace std::chrono_literals;
 using namespace vx::test;
+using namespace vx::test::places;
 
 namespace {
 
-// Places inside the window, in pixels from its top-left corner.
-const QPoint kUnrealDeathMatch(40, 36);
-const QPoint kFirstMap(160, 35);
-const QPoint kUnrealMapInformation(50, 100);
 
 class Maps : public ProgramTest {
 protected:

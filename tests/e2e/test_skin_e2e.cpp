@@ -1,5 +1,6 @@
 // The skin on the real window under openbox: its X shape, the slides, the title band, the
 // image buttons, and the whole road from "Options..." to a running game.
+#include "Places.h"
 #include "ProgramTest.h"
 #include "StandIn.h"
 
@@ -8,22 +9,10 @@
 
 using namespace std::chrono_literals;
 using namespace vx::test;
+using namespace vx::test::places;
 
 namespace {
 
-// Places inside the window, in pixels from its top-left corner.
-const QPoint kOptions(275, 124);
-const QPoint kDropArrow(286, 181);
-const QPoint kVantorixSetup(240, 175);
-const QPoint kOptionsMenu(240, 188);
-const QPoint kSetupArrow(286, 181);
-const QPoint kTitle(150, 10);
-const QPoint kTitleBand(240, 10);
-const QPoint kMinimise(270, 10);
-const QPoint kClose(288, 10);
-const QPoint kTournamentMaps(70, 159);
-const QPoint kAssault(40, 52);
-const QPoint kFirstMap(160, 35);
 const QSize kPanelSize(297, 70);
 
 class Skin : public ProgramTest {

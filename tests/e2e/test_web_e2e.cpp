@@ -1,5 +1,6 @@
 // The web links, the server join and the desktop shortcut on the real window, with the real
 // xdg-open handing addresses to a stand-in handler registered in the sandbox.
+#include "Places.h"
 #include "ProgramTest.h"
 #include "StandIn.h"
 
@@ -8,15 +9,10 @@
 
 using namespace std::chrono_literals;
 using namespace vx::test;
+using namespace vx::test::places;
 
 namespace {
 
-const QPoint kOptions(275, 124);
-const QPoint kDudiDozeMaps(50, 188);
-const QPoint kGamingLinks(228, 143);
-const QPoint kJoinServer(250, 188);
-const QPoint kMapBoxFrame(291, 68);
-const QPoint kMapList(160, 35);
 const QString kJoinTitle = QStringLiteral("Joining Internet Server");
 const QByteArray kShortcut("[InternetShortcut]\r\nURL=https://unrealarchive.org/\r\n");
 
@@ -168,7 +164,7 @@ TEST_F(Web, ADoubleClickOnTheMapBoxFramePutsTheShortcutOnTheDesktop)
     EXPECT_EQ(QDir(desktop).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Drennick.url")});
 
     QFile::remove(file);
-    probe.click(origin + kMapList, 2);
+    probe.click(origin + kFirstMap, 2);
     sleepFor(500ms);
     EXPECT_FALSE(QFile::exists(file));
 }
