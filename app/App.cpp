@@ -1,7 +1,6 @@
 #include "App.h"
 
 #include "DateTime.h"
-#include "Web.h"
 #include "Events.h"
 #include "Mainwin.h"
 #include "MapBrowser.h"
