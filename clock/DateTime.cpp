@@ -21,12 +21,15 @@ QString DateTimeText(const Clock &clock)
     const bool twelveHour = format.contains(QLatin1Char('a'), Qt::CaseInsensitive);
     const bool paddedHour = format.contains(QLatin1String("hh"), Qt::CaseInsensitive);
 
-    QString text = QString::fromLatin1(kMonths[date.month() - 1]) + QLatin1Char(' ') + QString::number(date.day())
-                   + QStringLiteral(", ") + QString::number(date.year()) + QStringLiteral("     :     ");
+    QString text = QString::fromLatin1(kMonths[date.month() - 1]) + QLatin1Char(' ') +
+                   QString::number(date.day()) + QStringLiteral(", ") + QString::number(date.year()) +
+                   QStringLiteral("     :     ");
     int hour = time.hour();
     if (twelveHour)
         hour = hour % 12 == 0 ? 12 : hour % 12;
-    text += QStringLiteral("%1:%2").arg(hour, paddedHour ? 2 : 1, 10, QLatin1Char('0')).arg(time.minute(), 2, 10, QLatin1Char('0'));
+    text += QStringLiteral("%1:%2")
+                .arg(hour, paddedHour ? 2 : 1, 10, QLatin1Char('0'))
+                .arg(time.minute(), 2, 10, QLatin1Char('0'));
     if (twelveHour) {
         const QLocale locale = clock.locale();
         text += QLatin1Char(' ') + (time.hour() < 12 ? locale.amText() : locale.pmText());

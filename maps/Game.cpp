@@ -27,7 +27,8 @@ QChar separatorOf(const QString &root)
 
 Game ActiveGame(const Mainwin &form)
 {
-    return form.controlTop(QStringLiteral("Frame1")) < kUnrealMenuShownBelowTwips ? Game::Unreal : Game::Tournament;
+    return form.controlTop(QStringLiteral("Frame1")) < kUnrealMenuShownBelowTwips ? Game::Unreal
+                                                                                  : Game::Tournament;
 }
 
 QString ExecutablePath(const Mainwin &form, Game game)

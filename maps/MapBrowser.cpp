@@ -54,14 +54,14 @@ void OnModeLabelClick(Mainwin &form, const ModeChoice &choice)
 void OnMapListClick(Mainwin &form, Services &services)
 {
     const QString name = form.mapList()->fileName();
-    form.statusLine()->setCaption(QStringLiteral("Double click name to load  \u00a4 ") + name
-                                  + QStringLiteral(" \u00a4 "));
+    form.statusLine()->setCaption(QStringLiteral("Double click name to load  \u00a4 ") + name +
+                                  QStringLiteral(" \u00a4 "));
     const QString path = MapPath(activeRoot(form), name);
     form.mapDate()->setText(QStringLiteral("Created : ") + FileCreated(path, services.clock));
     form.mapDate()->setCursorPosition(0);
     const std::optional<qint64> size = FileSize(path);
-    form.mapSize()->setText(QStringLiteral("Map size : ") + (size ? QString::number(Kilobytes(*size)) : QString())
-                            + QStringLiteral(" kb."));
+    form.mapSize()->setText(QStringLiteral("Map size : ") +
+                            (size ? QString::number(Kilobytes(*size)) : QString()) + QStringLiteral(" kb."));
     form.mapSize()->setCursorPosition(0);
 }
 
@@ -95,7 +95,8 @@ void OnMapInformationClick(Mainwin &form, Services &services)
         return;
     }
     form.hide();
-    services.dialogs.message(QStringLiteral("There is no ") + base + QStringLiteral(".txt file") + QStringLiteral("."),
+    services.dialogs.message(QStringLiteral("There is no ") + base + QStringLiteral(".txt file") +
+                                 QStringLiteral("."),
                              QStringLiteral("Vantorix Pro Speaks"));
     form.show();
 }
@@ -104,17 +105,21 @@ void ConnectMapBrowser(Mainwin &form, Services &services)
 {
     Dialogs &dialogs = services.dialogs;
     for (const GameChoice &choice : gameChoices()) {
-        QObject::connect(form.label(choice.label), &Label::clicked, &form,
-                         [&form, &dialogs, &choice] { runEvent(dialogs, [&] { OnGameLabelClick(form, choice); }); });
+        QObject::connect(form.label(choice.label), &Label::clicked, &form, [&form, &dialogs, &choice] {
+            runEvent(dialogs, [&] { OnGameLabelClick(form, choice); });
+        });
     }
     for (const ModeChoice &choice : modeChoices()) {
-        QObject::connect(form.label(choice.label), &Label::clicked, &form,
-                         [&form, &dialogs, &choice] { runEvent(dialogs, [&] { OnModeLabelClick(form, choice); }); });
+        QObject::connect(form.label(choice.label), &Label::clicked, &form, [&form, &dialogs, &choice] {
+            runEvent(dialogs, [&] { OnModeLabelClick(form, choice); });
+        });
     }
-    QObject::connect(form.mapList(), &FileListBox::clicked, &form,
-                     [&form, &services] { runEvent(services.dialogs, [&] { OnMapListClick(form, services); }); });
-    QObject::connect(form.mapList(), &FileListBox::doubleClicked, &form,
-                     [&form, &services] { runEvent(services.dialogs, [&] { OnMapListDblClick(form, services); }); });
+    QObject::connect(form.mapList(), &FileListBox::clicked, &form, [&form, &services] {
+        runEvent(services.dialogs, [&] { OnMapListClick(form, services); });
+    });
+    QObject::connect(form.mapList(), &FileListBox::doubleClicked, &form, [&form, &services] {
+        runEvent(services.dialogs, [&] { OnMapListDblClick(form, services); });
+    });
     for (const int label : kMapInformationLabels) {
         QObject::connect(form.label(label), &Label::clicked, &form, [&form, &services] {
             runEvent(services.dialogs, [&] { OnMapInformationClick(form, services); });

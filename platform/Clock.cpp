@@ -35,8 +35,8 @@ namespace vx {
 QString Clock::dateTimeText(const QDateTime &moment) const
 {
     const QLocale loc = locale();
-    return loc.toString(moment.date(), shortDateFormat()) + QLatin1Char(' ')
-           + loc.toString(moment.time(), longTimeFormat());
+    return loc.toString(moment.date(), shortDateFormat()) + QLatin1Char(' ') +
+           loc.toString(moment.time(), longTimeFormat());
 }
 
 } // namespace vx

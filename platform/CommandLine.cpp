@@ -58,8 +58,8 @@ QStringList splitCommandLine(const QString &parameters)
 
 QString quoteArgument(const QString &argument)
 {
-    if (!argument.isEmpty() && !argument.contains(QLatin1Char(' ')) && !argument.contains(QLatin1Char('\t'))
-        && !argument.contains(QLatin1Char('"')))
+    if (!argument.isEmpty() && !argument.contains(QLatin1Char(' ')) &&
+        !argument.contains(QLatin1Char('\t')) && !argument.contains(QLatin1Char('"')))
         return argument;
     QString quoted = QStringLiteral("\"");
     qsizetype slashes = 0;

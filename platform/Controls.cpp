@@ -289,8 +289,8 @@ void ArrowButton::paintEvent(QPaintEvent *)
     arrow.lineTo(centre.x(), centre.y() - half / 2.0 - 0.5);
     arrow.closeSubpath();
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.fillPath(arrow, palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
-                                            QPalette::ButtonText));
+    painter.fillPath(
+        arrow, palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
 }
 
 } // namespace vx

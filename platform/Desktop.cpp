@@ -57,8 +57,8 @@ bool setXfce(const QString &path)
         if (!property.endsWith(QStringLiteral("/last-image")))
             continue;
         any |= runTool(QStringLiteral("xfconf-query"),
-                       {QStringLiteral("-c"), QStringLiteral("xfce4-desktop"), QStringLiteral("-p"),
-                        property, QStringLiteral("-s"), path});
+                       {QStringLiteral("-c"), QStringLiteral("xfce4-desktop"), QStringLiteral("-p"), property,
+                        QStringLiteral("-s"), path});
     }
     return any;
 }
@@ -152,7 +152,9 @@ bool QtWindowSystem::startMove(QWidget &window, QPoint pressedAtGlobal, Qt::Mous
     // the window manager a stale pointer position, and the window then jumps on the first drag.
     if (x11::available())
         return x11::startWindowMove(window, pressedAtGlobal,
-                                    button == Qt::RightButton ? 3 : button == Qt::MiddleButton ? 2 : 1);
+                                    button == Qt::RightButton    ? 3
+                                    : button == Qt::MiddleButton ? 2
+                                                                 : 1);
     QWindow *handle = window.windowHandle();
     return handle && handle->startSystemMove();
 }

@@ -14,8 +14,7 @@ void QtDialogs::message(const QString &prompt, const QString &title)
     box.exec();
 }
 
-QString QtDialogs::input(const QString &prompt, const QString &title, const QString &fallback,
-                         QPoint topLeft)
+QString QtDialogs::input(const QString &prompt, const QString &title, const QString &fallback, QPoint topLeft)
 {
     QInputDialog dialog;
     dialog.setObjectName(QStringLiteral("inputBox"));

@@ -9,8 +9,7 @@ namespace vx {
 
 /// Runs one event handler to its end. A numbered error that reaches the top is shown in a
 /// message box and the program carries on; nothing a handler raises ends the program.
-template <typename Handler>
-void runEvent(Dialogs &dialogs, Handler &&handler)
+template <typename Handler> void runEvent(Dialogs &dialogs, Handler &&handler)
 {
     try {
         handler();

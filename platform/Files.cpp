@@ -19,10 +19,14 @@ QString localPathOrRaise(const QString &path)
 {
     const MappedPath mapped = mapPath(path);
     switch (mapped.status) {
-    case MappedPath::Status::Ok: return mapped.path;
-    case MappedPath::Status::DriveNotReady: throw RuntimeError(Err::DiskNotReady, path);
-    case MappedPath::Status::NoSuchDrive: throw RuntimeError(Err::PathNotFound, path);
-    case MappedPath::Status::Empty: break;
+    case MappedPath::Status::Ok:
+        return mapped.path;
+    case MappedPath::Status::DriveNotReady:
+        throw RuntimeError(Err::DiskNotReady, path);
+    case MappedPath::Status::NoSuchDrive:
+        throw RuntimeError(Err::PathNotFound, path);
+    case MappedPath::Status::Empty:
+        break;
     }
     throw RuntimeError(Err::BadFileName, path);
 }
@@ -35,9 +39,8 @@ bool wildcardMatch(QStringView name, QStringView pattern)
         if (p < pattern.size() && pattern[p] == QLatin1Char('*')) {
             starP = p++;
             starN = n;
-        } else if (p < pattern.size()
-                   && (pattern[p] == QLatin1Char('?')
-                       || pattern[p].toCaseFolded() == name[n].toCaseFolded())) {
+        } else if (p < pattern.size() &&
+                   (pattern[p] == QLatin1Char('?') || pattern[p].toCaseFolded() == name[n].toCaseFolded())) {
             ++p;
             ++n;
         } else if (starP >= 0) {
@@ -57,9 +60,8 @@ bool wildcardMatch(QStringView name, QStringView pattern)
 bool matchesWildcards(const QString &name, const QString &patterns)
 {
     const auto parts = QStringView(patterns).split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    return std::any_of(parts.begin(), parts.end(), [&](QStringView pattern) {
-        return wildcardMatch(name, pattern.trimmed());
-    });
+    return std::any_of(parts.begin(), parts.end(),
+                       [&](QStringView pattern) { return wildcardMatch(name, pattern.trimmed()); });
 }
 
 QStringList listMatchingFiles(const QString &folder, const QString &patterns)
@@ -78,9 +80,8 @@ QStringList listMatchingFiles(const QString &folder, const QString &patterns)
         if (matchesWildcards(name, patterns))
             names.append(name);
     }
-    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
-        return a.compare(b, Qt::CaseInsensitive) < 0;
-    });
+    std::sort(names.begin(), names.end(),
+              [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
     return names;
 }
 

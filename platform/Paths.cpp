@@ -41,8 +41,8 @@ PathContext PathContext::fromEnvironment()
 
 bool hasDriveLetter(const QString &path)
 {
-    return path.size() >= 2 && path.at(1) == QLatin1Char(':') && path.at(0).isLetter()
-           && path.at(0).unicode() < 128;
+    return path.size() >= 2 && path.at(1) == QLatin1Char(':') && path.at(0).isLetter() &&
+           path.at(0).unicode() < 128;
 }
 
 MappedPath mapPath(const QString &path, const PathContext &context)
@@ -54,8 +54,8 @@ MappedPath mapPath(const QString &path, const PathContext &context)
     QString base;
     qsizetype rest = 0;
     if (hasDriveLetter(path)) {
-        const QString entry = context.winePrefix + QStringLiteral("/dosdevices/")
-                              + path.at(0).toLower() + QLatin1Char(':');
+        const QString entry =
+            context.winePrefix + QStringLiteral("/dosdevices/") + path.at(0).toLower() + QLatin1Char(':');
         const QFileInfo drive(entry);
         if (!drive.exists() && !drive.isSymLink()) {
             result.status = MappedPath::Status::NoSuchDrive;

@@ -20,8 +20,8 @@ public:
 class QtProcesses final : public Processes {
 public:
     void processEvents() override;
-    bool startDetached(const QString &program, const QStringList &arguments,
-                       const QString &workingFolder, QString *error) override;
+    bool startDetached(const QString &program, const QStringList &arguments, const QString &workingFolder,
+                       QString *error) override;
 };
 
 } // namespace vx

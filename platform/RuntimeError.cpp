@@ -5,13 +5,20 @@ namespace vx {
 QString errorText(Err err)
 {
     switch (err) {
-    case Err::InvalidCall: return QStringLiteral("Invalid procedure call or argument");
-    case Err::CantPerform: return QStringLiteral("Can't perform requested operation");
-    case Err::BadFileName: return QStringLiteral("Bad file name or number");
-    case Err::FileNotFound: return QStringLiteral("File not found");
-    case Err::DiskNotReady: return QStringLiteral("Disk not ready");
-    case Err::PathFileAccess: return QStringLiteral("Path/File access error");
-    case Err::PathNotFound: return QStringLiteral("Path not found");
+    case Err::InvalidCall:
+        return QStringLiteral("Invalid procedure call or argument");
+    case Err::CantPerform:
+        return QStringLiteral("Can't perform requested operation");
+    case Err::BadFileName:
+        return QStringLiteral("Bad file name or number");
+    case Err::FileNotFound:
+        return QStringLiteral("File not found");
+    case Err::DiskNotReady:
+        return QStringLiteral("Disk not ready");
+    case Err::PathFileAccess:
+        return QStringLiteral("Path/File access error");
+    case Err::PathNotFound:
+        return QStringLiteral("Path not found");
     }
     return QStringLiteral("Application-defined or object-defined error");
 }

@@ -43,8 +43,7 @@ private:
 };
 
 /// Runs one statement in resume-next mode: a numbered error is dropped and the caller goes on.
-template <typename F>
-void resumeNext(F &&statement)
+template <typename F> void resumeNext(F &&statement)
 {
     try {
         std::forward<F>(statement)();

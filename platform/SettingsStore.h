@@ -28,8 +28,7 @@ public:
 
     QString read(const QString &app, const QString &section, const QString &key,
                  const QString &fallback) override;
-    void save(const QString &app, const QString &section, const QString &key,
-              const QString &value) override;
+    void save(const QString &app, const QString &section, const QString &key, const QString &value) override;
     bool flush(QString *error) override;
 
     QString fileFor(const QString &app) const;

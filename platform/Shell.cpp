@@ -32,7 +32,9 @@ bool isNativeProgram(const QString &localPath)
     if (!file.open(QIODevice::ReadOnly))
         return false;
     const QByteArray head = file.read(4);
-    return head == QByteArrayLiteral("\x7f" "ELF") || head.startsWith("#!");
+    return head == QByteArrayLiteral("\x7f"
+                                     "ELF") ||
+           head.startsWith("#!");
 }
 
 int DesktopShell::execute(const QString &verb, const QString &file, const QString &parameters,
@@ -100,7 +102,8 @@ int DesktopShell::openAddress(const QString &address)
     // that xdg-open might put up later.
     QProcess query;
     query.setStandardInputFile(QProcess::nullDevice());
-    query.start(xdgMime, {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/") + scheme});
+    query.start(xdgMime, {QStringLiteral("query"), QStringLiteral("default"),
+                          QStringLiteral("x-scheme-handler/") + scheme});
     constexpr int kQueryTimeoutMs = 5000;
     if (!query.waitForFinished(kQueryTimeoutMs)) {
         query.kill();

@@ -33,9 +33,9 @@ void releaseOldRootPixmap(Display *display, Window root, Atom rootPmap, Atom ese
         unsigned long count = 0, after = 0;
         unsigned char *data = nullptr;
         Pixmap result = None;
-        if (XGetWindowProperty(display, root, property, 0, 1, False, XA_PIXMAP, &type, &format,
-                               &count, &after, &data) == Success
-            && type == XA_PIXMAP && format == 32 && count == 1)
+        if (XGetWindowProperty(display, root, property, 0, 1, False, XA_PIXMAP, &type, &format, &count,
+                               &after, &data) == Success &&
+            type == XA_PIXMAP && format == 32 && count == 1)
             result = *reinterpret_cast<Pixmap *>(data);
         if (data)
             XFree(data);
@@ -73,9 +73,9 @@ bool setRootBackground(const QImage &picture)
                         .convertToFormat(QImage::Format_RGB32);
 
     const Pixmap pixmap = XCreatePixmap(display, root, unsigned(width), unsigned(height), unsigned(depth));
-    XImage *image = XCreateImage(display, visual, unsigned(depth), ZPixmap, 0,
-                                 reinterpret_cast<char *>(scaled.bits()), unsigned(width),
-                                 unsigned(height), 32, int(scaled.bytesPerLine()));
+    XImage *image =
+        XCreateImage(display, visual, unsigned(depth), ZPixmap, 0, reinterpret_cast<char *>(scaled.bits()),
+                     unsigned(width), unsigned(height), 32, int(scaled.bytesPerLine()));
     if (!image) {
         XFreePixmap(display, pixmap);
         XCloseDisplay(display);
@@ -113,7 +113,8 @@ bool windowManagerSupports(Display *display, const char *atomName)
     unsigned char *data = nullptr;
     bool found = false;
     if (XGetWindowProperty(display, DefaultRootWindow(display), supported, 0, 4096, False, XA_ATOM, &type,
-                           &format, &count, &after, &data) == Success && data) {
+                           &format, &count, &after, &data) == Success &&
+        data) {
         const auto *atoms = reinterpret_cast<const Atom *>(data);
         for (unsigned long i = 0; i < count && !found; ++i)
             found = atoms[i] == wanted;
@@ -142,7 +143,8 @@ bool startWindowMove(QWidget &window, QPoint pressedAtGlobal, int button)
     event.xclient.data.l[2] = 8; // _NET_WM_MOVERESIZE_MOVE
     event.xclient.data.l[3] = button;
     event.xclient.data.l[4] = 1; // from a normal application
-    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
     XFlush(display);
     return true;
 }

@@ -24,10 +24,9 @@ QColor grey(int level)
 QColor copperRow(int row)
 {
     static const QColor rows[18] = {
-        {112, 54, 22},  {140, 70, 30},  {165, 88, 40},  {186, 106, 52}, {204, 124, 66},
-        {219, 141, 80}, {231, 157, 94}, {239, 170, 106}, {243, 178, 114}, {234, 163, 100},
-        {212, 136, 76}, {180, 104, 52}, {146, 76, 34},  {118, 56, 22},  {104, 48, 18},
-        {96, 43, 16},   {90, 40, 14},   {84, 37, 13}};
+        {112, 54, 22},  {140, 70, 30},   {165, 88, 40},   {186, 106, 52},  {204, 124, 66}, {219, 141, 80},
+        {231, 157, 94}, {239, 170, 106}, {243, 178, 114}, {234, 163, 100}, {212, 136, 76}, {180, 104, 52},
+        {146, 76, 34},  {118, 56, 22},   {104, 48, 18},   {96, 43, 16},    {90, 40, 14},   {84, 37, 13}};
     return rows[qBound(0, row, 17)];
 }
 
@@ -62,8 +61,8 @@ QImage bevelledPanel(QSize size, const Region &shape, QPoint origin)
                 const size_t i = size_t(y * w + x);
                 if (!current[i])
                     continue;
-                const bool edge = x == 0 || y == 0 || x == w - 1 || y == h - 1 || !current[i - 1]
-                                  || !current[i + 1] || !current[i - size_t(w)] || !current[i + size_t(w)];
+                const bool edge = x == 0 || y == 0 || x == w - 1 || y == h - 1 || !current[i - 1] ||
+                                  !current[i + 1] || !current[i - size_t(w)] || !current[i + size_t(w)];
                 if (edge) {
                     ring[i] = level;
                     next[i] = false;
@@ -129,8 +128,8 @@ QImage background()
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
         for (int x = 0; x < kBackgroundSize.width(); ++x) {
             const int level = qGray(line[x]);
-            if (!inside[size_t(y * kBackgroundSize.width() + x)] || level == kBevelGreys[0]
-                || level == kBevelGreys[1])
+            if (!inside[size_t(y * kBackgroundSize.width() + x)] || level == kBevelGreys[0] ||
+                level == kBevelGreys[1])
                 continue;
             line[x] = copperRow(y).rgb();
         }

@@ -79,9 +79,21 @@ const std::vector<ControlDesign> &layoutTable()
 
 const std::vector<const char *> &tabOrder()
 {
-    static const std::vector<const char *> order = {
-        "DropHolder", "DropBitHider", "btnUp", "ControlHolder", "shit", "Picture1", "UMapList", "SetupPic",
-        "Command1", "UnrealPath", "UnrealTournamentPath", "Command2", "Command3", "txtMapDate", "txtMapSize"};
+    static const std::vector<const char *> order = {"DropHolder",
+                                                    "DropBitHider",
+                                                    "btnUp",
+                                                    "ControlHolder",
+                                                    "shit",
+                                                    "Picture1",
+                                                    "UMapList",
+                                                    "SetupPic",
+                                                    "Command1",
+                                                    "UnrealPath",
+                                                    "UnrealTournamentPath",
+                                                    "Command2",
+                                                    "Command3",
+                                                    "txtMapDate",
+                                                    "txtMapSize"};
     return order;
 }
 

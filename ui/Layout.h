@@ -9,7 +9,17 @@
 namespace vx {
 
 /// The kinds of control the window is made of.
-enum class ControlKind { Timer, PictureBox, FileListBox, TextBox, Frame, Label, CommandButton, ArrowButton, Image };
+enum class ControlKind {
+    Timer,
+    PictureBox,
+    FileListBox,
+    TextBox,
+    Frame,
+    Label,
+    CommandButton,
+    ArrowButton,
+    Image
+};
 
 /// The pictures of the skin.
 enum class Art { None, Background, Panel, Seam, MinRaised, MinPressed, CloseRaised, ClosePressed };

@@ -19,14 +19,22 @@ namespace {
 QImage picture(Art art)
 {
     switch (art) {
-    case Art::None: return {};
-    case Art::Background: return artwork::background();
-    case Art::Panel: return artwork::panel();
-    case Art::Seam: return artwork::seam();
-    case Art::MinRaised: return artwork::minimiseButton(false);
-    case Art::MinPressed: return artwork::minimiseButton(true);
-    case Art::CloseRaised: return artwork::closeButton(false);
-    case Art::ClosePressed: return artwork::closeButton(true);
+    case Art::None:
+        return {};
+    case Art::Background:
+        return artwork::background();
+    case Art::Panel:
+        return artwork::panel();
+    case Art::Seam:
+        return artwork::seam();
+    case Art::MinRaised:
+        return artwork::minimiseButton(false);
+    case Art::MinPressed:
+        return artwork::minimiseButton(true);
+    case Art::CloseRaised:
+        return artwork::closeButton(false);
+    case Art::ClosePressed:
+        return artwork::closeButton(true);
     }
     return {};
 }
@@ -42,10 +50,8 @@ constexpr char kTopTwipsProperty[] = "vxTopTwips";
 } // namespace
 
 Mainwin::Mainwin(const Screen &screen, QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
-      m_tppX(screen.twipsPerPixelX()),
-      m_tppY(screen.twipsPerPixelY()),
-      m_background(artwork::background())
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_tppX(screen.twipsPerPixelX()),
+      m_tppY(screen.twipsPerPixelY()), m_background(artwork::background())
 {
     // Only the panels get windows of their own; labels must stay see-through on the band.
     QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
@@ -126,7 +132,8 @@ QWidget *Mainwin::create(const ControlDesign &design, QWidget *container)
         text->setCursorPosition(0);
         return text;
     }
-    case ControlKind::Frame: return new MenuFrame(container);
+    case ControlKind::Frame:
+        return new MenuFrame(container);
     case ControlKind::Label: {
         auto *label = new Label(container);
         label->setCaption(caption);
@@ -153,7 +160,8 @@ QWidget *Mainwin::create(const ControlDesign &design, QWidget *container)
         image->setPicture(picture(design.art));
         return image;
     }
-    case ControlKind::Timer: break;
+    case ControlKind::Timer:
+        break;
     }
     Q_UNREACHABLE();
 }
@@ -165,8 +173,8 @@ QRect Mainwin::pixelGeometry(const ControlDesign &design) const
     const bool direct = QString::fromLatin1(design.container) == QLatin1String(kMainwinName);
     const double tx = direct ? kStandardTwipsPerPixel : m_tppX;
     const double ty = direct ? kStandardTwipsPerPixel : m_tppY;
-    return QRect(twipsToPixels(design.left, tx), twipsToPixels(design.top, ty), twipsToPixels(design.width, tx),
-                 twipsToPixels(design.height, ty));
+    return QRect(twipsToPixels(design.left, tx), twipsToPixels(design.top, ty),
+                 twipsToPixels(design.width, tx), twipsToPixels(design.height, ty));
 }
 
 int Mainwin::controlTop(const QString &name) const

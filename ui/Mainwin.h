@@ -21,11 +21,7 @@ public:
 
     /// A control by its name; null when there is none.
     QObject *control(const QString &name) const { return m_controls.value(name); }
-    template <typename T>
-    T *control(const QString &name) const
-    {
-        return qobject_cast<T *>(control(name));
-    }
+    template <typename T> T *control(const QString &name) const { return qobject_cast<T *>(control(name)); }
     QStringList controlNames() const { return m_order; }
 
     Label *label(int number) const { return control<Label>(QStringLiteral("Label%1").arg(number)); }

@@ -37,8 +37,8 @@ int MapLength(double value, double scale, double twipsPerPixel)
 Region BuildBaseShape(Mainwin &form, float sx, float sy, qint16 ox, qint16 oy)
 {
     const Mapping m{form, sx, sy, ox, oy};
-    const Region rounded = Region::roundRect(m.x(0), m.y(0), m.x(kBaseRight), m.y(kBaseBottom), m.w(kBaseCorner),
-                                             m.h(kBaseCorner));
+    const Region rounded = Region::roundRect(m.x(0), m.y(0), m.x(kBaseRight), m.y(kBaseBottom),
+                                             m.w(kBaseCorner), m.h(kBaseCorner));
     const Region hollow = Region::ellipse(m.x(0), m.y(kHollowTop), m.x(kHollowRight), m.y(kHollowBottom));
     form.workRgn = rounded.subtracted(hollow);
     return form.workRgn;
@@ -47,8 +47,8 @@ Region BuildBaseShape(Mainwin &form, float sx, float sy, qint16 ox, qint16 oy)
 Region BuildPanelShape(Mainwin &form, const Region &base, float sx, float sy, qint16 ox, qint16 oy)
 {
     const Mapping m{form, sx, sy, ox, oy};
-    const Region panel = Region::roundRect(m.x(kPanelLeft), m.y(kPanelTop), m.x(kPanelRight), m.y(kPanelBottom),
-                                           m.w(kPanelCorner), m.h(kPanelCorner));
+    const Region panel = Region::roundRect(m.x(kPanelLeft), m.y(kPanelTop), m.x(kPanelRight),
+                                           m.y(kPanelBottom), m.w(kPanelCorner), m.h(kPanelCorner));
     form.workRgn = base.united(panel);
     return form.workRgn;
 }

@@ -18,9 +18,9 @@ void SlidePanelUp(Mainwin &form, Processes &processes);
 /// Start-up: the drop panel goes behind every other panel, above the window's top edge.
 void PlaceDropPanel(Mainwin &form);
 
-void OnOptionsClick(Mainwin &form, Services &services);     ///< "Options..." and "Options Menu"
-void OnDropArrowClick(Mainwin &form, Services &services);   ///< the drop panel's arrow
-void OnSetupArrowClick(Mainwin &form, Services &services);  ///< the setup panel's arrow
-void OnVantorixSetupClick(Mainwin &form);                   ///< "Vantorix Setup"
+void OnOptionsClick(Mainwin &form, Services &services);    ///< "Options..." and "Options Menu"
+void OnDropArrowClick(Mainwin &form, Services &services);  ///< the drop panel's arrow
+void OnSetupArrowClick(Mainwin &form, Services &services); ///< the setup panel's arrow
+void OnVantorixSetupClick(Mainwin &form);                  ///< "Vantorix Setup"
 
 } // namespace vx

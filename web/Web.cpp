@@ -34,9 +34,9 @@ void OnMapSiteClick(Mainwin &form, Services &services)
 void OnJoinServerClick(Mainwin &form, Services &services)
 {
     form.hide();
-    const QString server = services.dialogs.input(QStringLiteral("Enter IP address of server to join"),
-                                                  QStringLiteral("Joining Internet Server"), kDefaultServer,
-                                                  QPoint(0, 0));
+    const QString server =
+        services.dialogs.input(QStringLiteral("Enter IP address of server to join"),
+                               QStringLiteral("Joining Internet Server"), kDefaultServer, QPoint(0, 0));
     if (!server.isEmpty() && server != kDefaultServer) {
         try {
             OpenWithShell(services.shell, JoinAddress(server));

@@ -19,7 +19,7 @@ void OpenWithShell(Shell &shell, const QString &target);
 /// The address that joins a game server: "unreal://" + what the user typed + "/index.unr".
 QString JoinAddress(const QString &server);
 
-void OnMapSiteClick(Mainwin &form, Services &services);   ///< "DudiDoze Maps" and "Gaming Links"
+void OnMapSiteClick(Mainwin &form, Services &services);    ///< "DudiDoze Maps" and "Gaming Links"
 void OnJoinServerClick(Mainwin &form, Services &services); ///< "Join Server"
 
 /// Puts an internet shortcut NAME.url to the address on the user's desktop, replacing one of

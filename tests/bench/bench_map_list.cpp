@@ -36,7 +36,8 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     for (int i = 0; i < count; ++i) {
         const char *prefix = i % 4 == 0 ? "DM-" : i % 4 == 1 ? "CTF-" : i % 4 == 2 ? "dm-" : "AS-";
-        QFile file(dir.path() + QLatin1Char('/') + QLatin1String(prefix) + QString::number(i) + QStringLiteral(".unr"));
+        QFile file(dir.path() + QLatin1Char('/') + QLatin1String(prefix) + QString::number(i) +
+                   QStringLiteral(".unr"));
         file.open(QIODevice::WriteOnly);
     }
     std::printf("folder of %d files (half of them DeathMatch maps)\n", count);

@@ -85,7 +85,8 @@ TEST(CommandLine, AScreenshotNeedsNoDisplayAndTouchesNothing)
     EXPECT_TRUE(emptyFolder(sandbox.configHome()));
     EXPECT_TRUE(emptyFolder(sandbox.runtimeDir()));
 
-    const Outcome unwritable = run(sandbox, {QStringLiteral("--screenshot"), QStringLiteral("/proc/none/shot.png")});
+    const Outcome unwritable =
+        run(sandbox, {QStringLiteral("--screenshot"), QStringLiteral("/proc/none/shot.png")});
     EXPECT_EQ(unwritable.exitCode, 1);
 }
 
@@ -94,16 +95,18 @@ TEST(NoWindowManager, TheWindowStillComesUpAndATerminateSaves)
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
         GTEST_SKIP() << "Xvfb is not installed";
     QProcess xvfb;
-    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                        QStringLiteral("0"), QStringLiteral("800x600x24"), QStringLiteral("-nolisten"),
-                                        QStringLiteral("tcp")});
+    xvfb.start(QStringLiteral("Xvfb"),
+               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                QStringLiteral("0"), QStringLiteral("800x600x24"), QStringLiteral("-nolisten"),
+                QStringLiteral("tcp")});
     ASSERT_TRUE(xvfb.waitForReadyRead(10000));
     const QString display = QLatin1Char(':') + QString::fromLatin1(xvfb.readLine().trimmed());
     {
         X11Probe probe(display);
         ASSERT_TRUE(probe.valid());
         Sandbox sandbox;
-        writeFile(sandbox.configHome() + QStringLiteral("/VantorixPro/VantorixPro.ini"), "[Settings]\nWPL=Yes\n");
+        writeFile(sandbox.configHome() + QStringLiteral("/VantorixPro/VantorixPro.ini"),
+                  "[Settings]\nWPL=Yes\n");
         QProcess program;
         QProcessEnvironment env = sandbox.environment();
         env.insert(QStringLiteral("DISPLAY"), display);
@@ -120,12 +123,14 @@ TEST(NoWindowManager, TheWindowStillComesUpAndATerminateSaves)
             probe.movePointer(QPoint(244 + 150 + 6 * step, 102 + 10 + 4 * step));
         }
         probe.pressButton(false);
-        EXPECT_TRUE(X11Probe::waitUntil([&] { return probe.geometry(*window).topLeft() == QPoint(274, 122); }, 5s))
+        EXPECT_TRUE(
+            X11Probe::waitUntil([&] { return probe.geometry(*window).topLeft() == QPoint(274, 122); }, 5s))
             << probe.geometry(*window).x() << "," << probe.geometry(*window).y();
         program.terminate();
         ASSERT_TRUE(program.waitForFinished(15000));
         EXPECT_EQ(program.exitCode(), 0);
-        EXPECT_TRUE(readFile(sandbox.configHome() + QStringLiteral("/VantorixPro/VantorixPro.ini")).contains("EXEU="));
+        EXPECT_TRUE(readFile(sandbox.configHome() + QStringLiteral("/VantorixPro/VantorixPro.ini"))
+                        .contains("EXEU="));
     }
     xvfb.terminate();
     xvfb.waitForFinished(5000);

@@ -13,7 +13,6 @@ using namespace vx::test::places;
 
 namespace {
 
-
 class Maps : public ProgramTest {
 protected:
     void SetUp() override
@@ -26,7 +25,8 @@ protected:
         QDir().mkpath(sandbox.root() + QStringLiteral("/bin"));
         wine = sandbox.root() + QStringLiteral("/bin/wine");
         QFile::copy(QStringLiteral(VXP_STANDIN), wine);
-        extraEnvironment.insert(QStringLiteral("PATH"), sandbox.root() + QStringLiteral("/bin:") + qEnvironmentVariable("PATH"));
+        extraEnvironment.insert(QStringLiteral("PATH"),
+                                sandbox.root() + QStringLiteral("/bin:") + qEnvironmentVariable("PATH"));
         QFile::link(QStringLiteral("../drive_c"), sandbox.winePrefix() + QStringLiteral("/dosdevices/c:"));
         QDir().mkpath(sandbox.winePrefix() + QStringLiteral("/dosdevices"));
         QFile::link(QStringLiteral("../drive_c"), sandbox.winePrefix() + QStringLiteral("/dosdevices/c:"));
@@ -100,7 +100,8 @@ TEST_F(Maps, AWindowsGameStartsThroughWineInItsOwnFolder)
     const QList<StandInStart> starts = waitForStarts(1);
     ASSERT_EQ(starts.size(), 1);
     const QString system = sandbox.winePrefix() + QStringLiteral("/dosdevices/c:/Unreal/System");
-    EXPECT_EQ(starts[0].arguments, (QStringList{wine, system + QStringLiteral("/Unreal.exe"), QStringLiteral("DM-Deck16.unr")}));
+    EXPECT_EQ(starts[0].arguments,
+              (QStringList{wine, system + QStringLiteral("/Unreal.exe"), QStringLiteral("DM-Deck16.unr")}));
     EXPECT_EQ(starts[0].folder, QFileInfo(system).canonicalFilePath());
     EXPECT_EQ(starts[0].winePrefix, sandbox.winePrefix());
     program.terminate();
@@ -124,7 +125,8 @@ TEST_F(Maps, MapInformationShowsTheNotesPathOrHidesTheWindowWhileSayingThereIsNo
 
     writeFile(QFileInfo(binary).absolutePath() + QStringLiteral("/../Maps/DM-Deck16.txt"), "notes");
     probe.click(at(window, kUnrealMapInformation));
-    EXPECT_TRUE(X11Probe::waitUntil([&] { return probe.countWindows(QStringLiteral("Vantorix Pro")) == 2; }, 10s));
+    EXPECT_TRUE(
+        X11Probe::waitUntil([&] { return probe.countWindows(QStringLiteral("Vantorix Pro")) == 2; }, 10s));
     EXPECT_TRUE(probe.isViewable(window));
     program.terminate();
     expectCleanExit(program);

@@ -40,10 +40,14 @@ protected:
 
     void click(QPoint inside) { probe.click(origin + inside); }
     int dropTop() { return probe.geometry(dropPanel).y() - probe.geometry(window).y(); }
-    bool dropTopBecomes(int top) { return X11Probe::waitUntil([&] { return dropTop() == top; }, 10s); }
+    bool dropTopBecomes(int top)
+    {
+        return X11Probe::waitUntil([&] { return dropTop() == top; }, 10s);
+    }
     bool shapeBecomes(const QRect &extents)
     {
-        return X11Probe::waitUntil([&] { return probe.shapeExtents(window) == std::optional<QRect>(extents); }, 10s);
+        return X11Probe::waitUntil(
+            [&] { return probe.shapeExtents(window) == std::optional<QRect>(extents); }, 10s);
     }
 
     QProcess *program = nullptr;
@@ -60,7 +64,8 @@ const QRect kOpenExtents(0, 0, 313, 196);
 TEST_F(Skin, TheWindowAndTheSeamCoverHaveTheirShapesAndTheHollowLetsClicksThrough)
 {
     launch();
-    EXPECT_TRUE(shapeBecomes(kClosedExtents)) << "shape " << probe.shapeExtents(window).value_or(QRect()).height();
+    EXPECT_TRUE(shapeBecomes(kClosedExtents))
+        << "shape " << probe.shapeExtents(window).value_or(QRect()).height();
     bool seamFound = false;
     for (const auto &[child, place] : probe.children(window)) {
         if (place == QRect(8, 84, 297, 67)) {
@@ -133,7 +138,8 @@ TEST_F(Skin, ThePressedTitleBandDragsTheWindow)
         }
         sleepFor(100ms);
         probe.pressButton(false);
-        EXPECT_TRUE(X11Probe::waitUntil([&] { return probe.geometry(window).topLeft() == before + QPoint(40, 30); }, 5s))
+        EXPECT_TRUE(X11Probe::waitUntil(
+            [&] { return probe.geometry(window).topLeft() == before + QPoint(40, 30); }, 5s))
             << "moved by " << (probe.geometry(window).topLeft() - before).x() << ","
             << (probe.geometry(window).topLeft() - before).y();
         origin = windowOrigin(window);
@@ -156,7 +162,8 @@ TEST_F(Skin, TheMinimiseImageIconifiesAndASecondInstanceBringsItBack)
     ASSERT_TRUE(X11Probe::waitUntil([&] { return probe.wmState(window) == 3; }, 5s)) << "not iconified";
     QProcess &second = start();
     expectCleanExit(second);
-    EXPECT_TRUE(X11Probe::waitUntil([&] { return probe.wmState(window) == 1 && probe.isViewable(window); }, 5s));
+    EXPECT_TRUE(
+        X11Probe::waitUntil([&] { return probe.wmState(window) == 1 && probe.isViewable(window); }, 5s));
 }
 
 TEST_F(Skin, TheTypicalRoadFromOptionsToARunningTournamentGame)

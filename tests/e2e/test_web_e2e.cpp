@@ -79,12 +79,14 @@ protected:
     std::optional<unsigned long> messageBox()
     {
         std::optional<unsigned long> found;
-        X11Probe::waitUntil([&] {
-            for (const unsigned long other : probe.windowsTitled(QStringLiteral("Vantorix Pro")))
-                if (other != window)
-                    found = other;
-            return found.has_value();
-        }, 10s);
+        X11Probe::waitUntil(
+            [&] {
+                for (const unsigned long other : probe.windowsTitled(QStringLiteral("Vantorix Pro")))
+                    if (other != window)
+                        found = other;
+                return found.has_value();
+            },
+            10s);
         return found;
     }
 
@@ -100,9 +102,11 @@ TEST_F(Web, TheLinksAndTheJoinHandExactlyTheirAddressesToTheHandler)
 {
     openDropPanel();
     click(kDudiDozeMaps);
-    ASSERT_TRUE(opens({QStringLiteral("https://unrealarchive.org/")})) << addresses().join(QLatin1Char(' ')).toStdString();
+    ASSERT_TRUE(opens({QStringLiteral("https://unrealarchive.org/")}))
+        << addresses().join(QLatin1Char(' ')).toStdString();
     click(kGamingLinks);
-    ASSERT_TRUE(opens({QStringLiteral("https://unrealarchive.org/"), QStringLiteral("https://unrealarchive.org/")}));
+    ASSERT_TRUE(
+        opens({QStringLiteral("https://unrealarchive.org/"), QStringLiteral("https://unrealarchive.org/")}));
 
     QStringList expected = addresses();
     join(QStringLiteral("10.0.0.5:777"));
@@ -161,7 +165,8 @@ TEST_F(Web, ADoubleClickOnTheMapBoxFramePutsTheShortcutOnTheDesktop)
     probe.click(origin + kMapBoxFrame, 2);
     sleepFor(500ms);
     EXPECT_EQ(readFile(file), kShortcut);
-    EXPECT_EQ(QDir(desktop).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Drennick.url")});
+    EXPECT_EQ(QDir(desktop).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("Drennick.url")});
 
     QFile::remove(file);
     probe.click(origin + kFirstMap, 2);

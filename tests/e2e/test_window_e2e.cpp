@@ -31,12 +31,17 @@ TEST_F(Window, FirstRunPaintsTheWallpaperAndShowsTheFramelessWindowCentredOnTop)
     const unsigned long window = mainWindow();
     const QSize screen = probe.screenSize();
     EXPECT_TRUE(X11Probe::waitUntil(
-        [&] { return probe.geometry(window) == QRect((screen.width() - 312) / 2, (screen.height() - 396) / 2, 312, 396); },
+        [&] {
+            return probe.geometry(window) ==
+                   QRect((screen.width() - 312) / 2, (screen.height() - 396) / 2, 312, 396);
+        },
         5s))
         << "geometry " << probe.geometry(window).x() << "," << probe.geometry(window).y() << " "
         << probe.geometry(window).width() << "x" << probe.geometry(window).height();
-    EXPECT_TRUE(X11Probe::waitUntil([&] { return probe.netWmState(window).contains("_NET_WM_STATE_ABOVE"); }, 5s));
-    EXPECT_TRUE(X11Probe::waitUntil([&] { return probe.netWmState(window).contains("_NET_WM_STATE_SKIP_TASKBAR"); }, 5s));
+    EXPECT_TRUE(
+        X11Probe::waitUntil([&] { return probe.netWmState(window).contains("_NET_WM_STATE_ABOVE"); }, 5s));
+    EXPECT_TRUE(X11Probe::waitUntil(
+        [&] { return probe.netWmState(window).contains("_NET_WM_STATE_SKIP_TASKBAR"); }, 5s));
     EXPECT_EQ(probe.motifDecorations(window), std::optional<long>(0));
 
     // The root window now shows vxp.bmp, scaled to the screen.

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Printers.h"
 #include "Application.h"
 #include "Clock.h"
 #include "Desktop.h"
 #include "Dialogs.h"
+#include "Printers.h"
 #include "Processes.h"
 #include "Screen.h"
 #include "Services.h"

@@ -62,12 +62,14 @@ QPoint ProgramTest::windowOrigin(unsigned long window)
 {
     // Wait for the window manager to settle the window where the program put it.
     QRect geometry;
-    X11Probe::waitUntil([&] {
-        const QRect before = probe.geometry(window);
-        sleepFor(50ms);
-        geometry = probe.geometry(window);
-        return geometry == before && geometry.width() == 312;
-    }, 5s);
+    X11Probe::waitUntil(
+        [&] {
+            const QRect before = probe.geometry(window);
+            sleepFor(50ms);
+            geometry = probe.geometry(window);
+            return geometry == before && geometry.width() == 312;
+        },
+        5s);
     return geometry.topLeft();
 }
 

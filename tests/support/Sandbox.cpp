@@ -42,10 +42,10 @@ void Sandbox::enter() const
     for (const char *name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "DBUS_SESSION_BUS_ADDRESS",
                              "WAYLAND_DISPLAY", "SESSION_MANAGER", "DISPLAY"})
         qunsetenv(name);
-    for (const QString &key : {QStringLiteral("HOME"), QStringLiteral("XDG_CONFIG_HOME"),
-                               QStringLiteral("XDG_DATA_HOME"), QStringLiteral("XDG_CACHE_HOME"),
-                               QStringLiteral("XDG_STATE_HOME"), QStringLiteral("XDG_RUNTIME_DIR"),
-                               QStringLiteral("WINEPREFIX")})
+    for (const QString &key :
+         {QStringLiteral("HOME"), QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("XDG_DATA_HOME"),
+          QStringLiteral("XDG_CACHE_HOME"), QStringLiteral("XDG_STATE_HOME"),
+          QStringLiteral("XDG_RUNTIME_DIR"), QStringLiteral("WINEPREFIX")})
         qputenv(key.toLatin1().constData(), env.value(key).toUtf8());
     QDir::setCurrent(home());
 }

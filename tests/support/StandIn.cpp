@@ -14,7 +14,8 @@ void registerStandInHandler(const QString &dataHome, const QString &configHome, 
     }
     writeFile(dataHome + QStringLiteral("/applications/vxp-standin.desktop"),
               "[Desktop Entry]\nType=Application\nName=Stand-in handler\nNoDisplay=true\nExec=" VXP_STANDIN
-              " %u\nMimeType=" + mimeTypes + "\n");
+              " %u\nMimeType=" +
+                  mimeTypes + "\n");
     writeFile(configHome + QStringLiteral("/mimeapps.list"), schemes.isEmpty() ? QByteArray() : defaults);
 }
 

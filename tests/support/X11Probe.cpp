@@ -1,12 +1,12 @@
 #include "X11Probe.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/XKBlib.h>
-#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
+#include <X11/keysym.h>
 
 #include <thread>
 #include <vector>
@@ -30,7 +30,8 @@ QString windowTitle(Display *display, Window window)
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
     QString title;
     if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &count, &after,
-                           &data) == Success && data && count) {
+                           &data) == Success &&
+        data && count) {
         title = QString::fromUtf8(reinterpret_cast<char *>(data), int(count));
     }
     if (data)
@@ -124,7 +125,8 @@ std::optional<QRect> X11Probe::shapeExtents(unsigned long window)
     Bool bounding = False, clip = False;
     int bx = 0, by = 0, cx = 0, cy = 0;
     unsigned int bw = 0, bh = 0, cw = 0, ch = 0;
-    if (!XShapeQueryExtents(m_display, window, &bounding, &bx, &by, &bw, &bh, &clip, &cx, &cy, &cw, &ch) || !bounding)
+    if (!XShapeQueryExtents(m_display, window, &bounding, &bx, &by, &bw, &bh, &clip, &cx, &cy, &cw, &ch) ||
+        !bounding)
         return std::nullopt;
     return QRect(bx, by, int(bw), int(bh));
 }
@@ -153,10 +155,10 @@ unsigned long X11Probe::createWitness(const QRect &area)
     attributes.override_redirect = True;
     attributes.background_pixel = 0x00ff00;
     attributes.event_mask = ButtonPressMask;
-    const Window window = XCreateWindow(m_display, DefaultRootWindow(m_display), area.x(), area.y(),
-                                        unsigned(area.width()), unsigned(area.height()), 0, CopyFromParent,
-                                        InputOutput, CopyFromParent,
-                                        CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
+    const Window window =
+        XCreateWindow(m_display, DefaultRootWindow(m_display), area.x(), area.y(), unsigned(area.width()),
+                      unsigned(area.height()), 0, CopyFromParent, InputOutput, CopyFromParent,
+                      CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
     XMapWindow(m_display, window);
     XLowerWindow(m_display, window);
     XSync(m_display, False);
@@ -217,7 +219,8 @@ QList<QByteArray> X11Probe::netWmState(unsigned long window)
     unsigned long count, after;
     unsigned char *data = nullptr;
     if (XGetWindowProperty(m_display, window, XInternAtom(m_display, "_NET_WM_STATE", False), 0, 64, False,
-                           XA_ATOM, &type, &format, &count, &after, &data) == Success && data) {
+                           XA_ATOM, &type, &format, &count, &after, &data) == Success &&
+        data) {
         const auto *atoms = reinterpret_cast<Atom *>(data);
         for (unsigned long i = 0; i < count; ++i) {
             char *name = XGetAtomName(m_display, atoms[i]);
@@ -239,7 +242,8 @@ int X11Probe::wmState(unsigned long window)
     unsigned char *data = nullptr;
     int state = 0;
     if (XGetWindowProperty(m_display, window, wmStateAtom, 0, 2, False, wmStateAtom, &type, &format, &count,
-                           &after, &data) == Success && data && count >= 1)
+                           &after, &data) == Success &&
+        data && count >= 1)
         state = int(reinterpret_cast<long *>(data)[0]);
     if (data)
         XFree(data);
@@ -255,7 +259,8 @@ std::optional<long> X11Probe::motifDecorations(unsigned long window)
     unsigned char *data = nullptr;
     std::optional<long> decorations;
     if (XGetWindowProperty(m_display, window, hints, 0, 5, False, AnyPropertyType, &type, &format, &count,
-                           &after, &data) == Success && data && count >= 3) {
+                           &after, &data) == Success &&
+        data && count >= 3) {
         const long *words = reinterpret_cast<long *>(data);
         if (words[0] & 2) // MWM_HINTS_DECORATIONS
             decorations = words[2];
@@ -359,7 +364,8 @@ void X11Probe::key(const char *keysymName, bool control)
 
 QColor X11Probe::rootPixel(QPoint at)
 {
-    XImage *image = XGetImage(m_display, DefaultRootWindow(m_display), at.x(), at.y(), 1, 1, AllPlanes, ZPixmap);
+    XImage *image =
+        XGetImage(m_display, DefaultRootWindow(m_display), at.x(), at.y(), 1, 1, AllPlanes, ZPixmap);
     if (!image)
         return {};
     const unsigned long pixel = XGetPixel(image, 0, 0);
@@ -372,7 +378,8 @@ void X11Probe::resetRoot(const QColor &colour)
     const Window root = DefaultRootWindow(m_display);
     XDeleteProperty(m_display, root, XInternAtom(m_display, "_XROOTPMAP_ID", False));
     XDeleteProperty(m_display, root, XInternAtom(m_display, "ESETROOT_PMAP_ID", False));
-    XSetWindowBackground(m_display, root, (unsigned long)((colour.red() << 16) | (colour.green() << 8) | colour.blue()));
+    XSetWindowBackground(m_display, root,
+                         (unsigned long)((colour.red() << 16) | (colour.green() << 8) | colour.blue()));
     XClearWindow(m_display, root);
     XSync(m_display, False);
 }

@@ -90,8 +90,7 @@ private:
 
 void sleepFor(std::chrono::milliseconds duration);
 
-template <typename Predicate>
-bool X11Probe::waitUntil(Predicate predicate, std::chrono::milliseconds timeout)
+template <typename Predicate> bool X11Probe::waitUntil(Predicate predicate, std::chrono::milliseconds timeout)
 {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {

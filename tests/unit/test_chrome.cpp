@@ -61,19 +61,17 @@ TEST_F(Chrome, TheTitleAndTheTopNineteenRowsStartADrag)
         Qt::MouseButton button;
         int moves;
     } cases[] = {
-        {form->label(3), {5, 5}, Qt::LeftButton, 1},
-        {form->label(3), {5, 5}, Qt::RightButton, 1},
-        {form.get(), {240, 0}, Qt::LeftButton, 1},
-        {form.get(), {240, 18}, Qt::MiddleButton, 1},
-        {form.get(), {240, 19}, Qt::LeftButton, 0},
-        {form.get(), {2, 100}, Qt::LeftButton, 0},
+        {form->label(3), {5, 5}, Qt::LeftButton, 1},     {form->label(3), {5, 5}, Qt::RightButton, 1},
+        {form.get(), {240, 0}, Qt::LeftButton, 1},       {form.get(), {240, 18}, Qt::MiddleButton, 1},
+        {form.get(), {240, 19}, Qt::LeftButton, 0},      {form.get(), {2, 100}, Qt::LeftButton, 0},
         {form->label(18), {200, 15}, Qt::LeftButton, 0}, // the shadow has no events of its own
     };
     for (const auto &c : cases) {
         const int before = fake.windows.moves;
         QTest::mousePress(c.target, c.button, {}, c.at);
         QTest::mouseRelease(c.target, c.button, {}, c.at);
-        EXPECT_EQ(fake.windows.moves - before, c.moves) << c.target->objectName().toStdString() << " " << c.at.y();
+        EXPECT_EQ(fake.windows.moves - before, c.moves)
+            << c.target->objectName().toStdString() << " " << c.at.y();
     }
 }
 

@@ -15,12 +15,14 @@ TEST(CommandLine, SplitsAsWindowsProgramsDo)
     } cases[] = {
         {QStringLiteral("DM-Deck16.unr"), {QStringLiteral("DM-Deck16.unr")}},
         {QStringLiteral("  a   b\tc "), {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}},
-        {QStringLiteral("\"DM Map One.unr\" -log"), {QStringLiteral("DM Map One.unr"), QStringLiteral("-log")}},
+        {QStringLiteral("\"DM Map One.unr\" -log"),
+         {QStringLiteral("DM Map One.unr"), QStringLiteral("-log")}},
         {QStringLiteral("a\\b c\\\\d"), {QStringLiteral("a\\b"), QStringLiteral("c\\\\d")}},
         {QStringLiteral("\"say \\\"hi\\\"\""), {QStringLiteral("say \"hi\"")}},
         {QStringLiteral("\"\""), {QString()}},
-        {QStringLiteral("$(rm -rf ~) `x` ;y"), {QStringLiteral("$(rm"), QStringLiteral("-rf"), QStringLiteral("~)"),
-                                                QStringLiteral("`x`"), QStringLiteral(";y")}},
+        {QStringLiteral("$(rm -rf ~) `x` ;y"),
+         {QStringLiteral("$(rm"), QStringLiteral("-rf"), QStringLiteral("~)"), QStringLiteral("`x`"),
+          QStringLiteral(";y")}},
         {QString(), {}},
     };
     for (const auto &c : cases)
@@ -30,9 +32,14 @@ TEST(CommandLine, SplitsAsWindowsProgramsDo)
 TEST(CommandLine, AQuotedArgumentComesBackWhole)
 {
     const QString names[] = {
-        QStringLiteral("DM-Deck16][.unr"), QStringLiteral("DM-My Map.unr"), QStringLiteral("DM-It's \"quoted\".unr"),
-        QStringLiteral("DM-$(x) `y`; z.unr"), QStringLiteral("DM-Ünter Wasser.unr"), QStringLiteral("ends\\ with\\"),
-        QStringLiteral("tab\there"), QString(),
+        QStringLiteral("DM-Deck16][.unr"),
+        QStringLiteral("DM-My Map.unr"),
+        QStringLiteral("DM-It's \"quoted\".unr"),
+        QStringLiteral("DM-$(x) `y`; z.unr"),
+        QStringLiteral("DM-Ünter Wasser.unr"),
+        QStringLiteral("ends\\ with\\"),
+        QStringLiteral("tab\there"),
+        QString(),
     };
     for (const QString &name : names) {
         const QStringList back = splitCommandLine(quoteArgument(name));

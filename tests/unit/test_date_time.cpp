@@ -19,13 +19,25 @@ TEST(DateTimeText, NamesTheMonthAndWritesTheTimeAsTheSystemDoes)
         QLocale locale;
         QString text;
     } cases[] = {
-        {{{2000, 1, 31}, {22, 20, 18}}, us, QStringLiteral("January 31, 2000") + sep + QStringLiteral("10:20 PM")},
-        {{{1999, 12, 5}, {9, 5, 7}}, us, QStringLiteral("December 5, 1999") + sep + QStringLiteral("9:05 AM")},
-        {{{2000, 1, 5}, {0, 30, 0}}, us, QStringLiteral("January 5, 2000") + sep + QStringLiteral("12:30 AM")},
-        {{{2026, 9, 30}, {12, 0, 59}}, us, QStringLiteral("September 30, 2026") + sep + QStringLiteral("12:00 PM")},
-        {{{2000, 1, 31}, {22, 20, 18}}, german, QStringLiteral("January 31, 2000") + sep + QStringLiteral("22:20")},
+        {{{2000, 1, 31}, {22, 20, 18}},
+         us,
+         QStringLiteral("January 31, 2000") + sep + QStringLiteral("10:20 PM")},
+        {{{1999, 12, 5}, {9, 5, 7}},
+         us,
+         QStringLiteral("December 5, 1999") + sep + QStringLiteral("9:05 AM")},
+        {{{2000, 1, 5}, {0, 30, 0}},
+         us,
+         QStringLiteral("January 5, 2000") + sep + QStringLiteral("12:30 AM")},
+        {{{2026, 9, 30}, {12, 0, 59}},
+         us,
+         QStringLiteral("September 30, 2026") + sep + QStringLiteral("12:00 PM")},
+        {{{2000, 1, 31}, {22, 20, 18}},
+         german,
+         QStringLiteral("January 31, 2000") + sep + QStringLiteral("22:20")},
         {{{2000, 5, 1}, {9, 5, 0}}, german, QStringLiteral("May 1, 2000") + sep + QStringLiteral("09:05")},
-        {{{2000, 10, 1}, {22, 20, 18}}, british, QStringLiteral("October 1, 2000") + sep + QStringLiteral("22:20")},
+        {{{2000, 10, 1}, {22, 20, 18}},
+         british,
+         QStringLiteral("October 1, 2000") + sep + QStringLiteral("22:20")},
     };
     for (const auto &c : cases) {
         test::FakeClock clock;

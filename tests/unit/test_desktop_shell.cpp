@@ -50,21 +50,27 @@ protected:
 
 TEST_F(DesktopShellTest, StartsNativeProgramsDirectlyAndWindowsOnesThroughWine)
 {
-    EXPECT_GT(shell.execute({}, native, QStringLiteral("\"DM My Map.unr\" -log"), root + QStringLiteral("/ut/System64"), 4), 32);
+    EXPECT_GT(shell.execute({}, native, QStringLiteral("\"DM My Map.unr\" -log"),
+                            root + QStringLiteral("/ut/System64"), 4),
+              32);
     ASSERT_EQ(processes.started.size(), 1);
     EXPECT_EQ(processes.started[0].program, native);
-    EXPECT_EQ(processes.started[0].arguments, (QStringList{QStringLiteral("DM My Map.unr"), QStringLiteral("-log")}));
+    EXPECT_EQ(processes.started[0].arguments,
+              (QStringList{QStringLiteral("DM My Map.unr"), QStringLiteral("-log")}));
     EXPECT_EQ(processes.started[0].folder, root + QStringLiteral("/ut/System64"));
 
     EXPECT_GT(shell.execute({}, script, QString(), QString(), 1), 32);
     EXPECT_EQ(processes.started[1].program, script);
     EXPECT_EQ(processes.started[1].folder, QDir::currentPath());
 
-    EXPECT_GT(shell.execute({}, QStringLiteral("C:\\UNREAL\\system\\unreal.exe"), QStringLiteral("DM-Deck16][.unr"),
-                            QStringLiteral("c:\\unreal\\system"), 4), 32);
+    EXPECT_GT(shell.execute({}, QStringLiteral("C:\\UNREAL\\system\\unreal.exe"),
+                            QStringLiteral("DM-Deck16][.unr"), QStringLiteral("c:\\unreal\\system"), 4),
+              32);
     ASSERT_EQ(processes.started.size(), 3);
     EXPECT_EQ(processes.started[2].program, wine);
-    EXPECT_EQ(processes.started[2].arguments, (QStringList{prefix + QStringLiteral("/dosdevices/c:/Unreal/System/Unreal.exe"), QStringLiteral("DM-Deck16][.unr")}));
+    EXPECT_EQ(processes.started[2].arguments,
+              (QStringList{prefix + QStringLiteral("/dosdevices/c:/Unreal/System/Unreal.exe"),
+                           QStringLiteral("DM-Deck16][.unr")}));
     EXPECT_EQ(processes.started[2].folder, prefix + QStringLiteral("/dosdevices/c:/Unreal/System"));
 }
 

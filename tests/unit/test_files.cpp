@@ -61,8 +61,8 @@ TEST_F(Folder, ListsOrdinaryVisibleMatchingFilesSortedWithoutRegardToCase)
 {
     const QStringList names = listMatchingFiles(dir.path(), QStringLiteral("DM*.unr"));
     EXPECT_EQ(names, (QStringList{QStringLiteral("dm-Deck16.unr"), QStringLiteral("DM-Deck16][.unr"),
-                                  QStringLiteral("DM-It's \"quoted\" $(x).unr"), QStringLiteral("DM-Tundra.unr"),
-                                  QStringLiteral("DM-Ünter.unr")}));
+                                  QStringLiteral("DM-It's \"quoted\" $(x).unr"),
+                                  QStringLiteral("DM-Tundra.unr"), QStringLiteral("DM-Ünter.unr")}));
     EXPECT_TRUE(listMatchingFiles(dir.path(), QStringLiteral("*.opp")).isEmpty());
 }
 
@@ -84,7 +84,8 @@ TEST_F(Folder, AFolderThatCannotBeListedRaisesPathErrors)
         QDir().mkpath(locked);
         QFile::setPermissions(locked, QFileDevice::Permissions());
         EXPECT_EQ(numberFor(locked), 75);
-        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(locked,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 }
 

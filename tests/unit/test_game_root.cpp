@@ -12,10 +12,12 @@ TEST(GameRoot, IsTheFolderAboveTheExecutablesFolder)
         QString root;
     } cases[] = {
         {QStringLiteral("c:\\unreal\\system\\unreal.exe"), QStringLiteral("c:\\unreal\\")},
-        {QStringLiteral("c:\\unrealtournament\\system\\unrealtournament.exe"), QStringLiteral("c:\\unrealtournament\\")},
+        {QStringLiteral("c:\\unrealtournament\\system\\unrealtournament.exe"),
+         QStringLiteral("c:\\unrealtournament\\")},
         {QStringLiteral("d:\\games\\unreal\\system\\unreal.exe"), QStringLiteral("d:\\games\\unreal\\")},
         {QStringLiteral("/opt/ut/System64/ut-bin-amd64"), QStringLiteral("/opt/ut/")},
-        {QStringLiteral("C:\\Program Files\\UT\\System\\UnrealTournament.exe"), QStringLiteral("C:\\Program Files\\UT\\")},
+        {QStringLiteral("C:\\Program Files\\UT\\System\\UnrealTournament.exe"),
+         QStringLiteral("C:\\Program Files\\UT\\")},
         {QStringLiteral("c:\\unreal.exe"), QStringLiteral("c:\\")},
         {QStringLiteral("\\unreal.exe"), QStringLiteral("\\")},
         {QStringLiteral("/ut-bin"), QStringLiteral("/")},
@@ -32,5 +34,6 @@ TEST(GameRoot, MapsAndNotesLieInItsMapsFolder)
     EXPECT_EQ(MapsFolder(QStringLiteral("c:\\unreal\\")), QStringLiteral("c:\\unreal\\maps"));
     EXPECT_EQ(MapPath(QStringLiteral("c:\\unreal\\"), QStringLiteral("DM-Deck16.unr")),
               QStringLiteral("c:\\unreal\\maps\\DM-Deck16.unr"));
-    EXPECT_EQ(MapPath(QStringLiteral("/opt/ut/"), QStringLiteral("CTF-Face.txt")), QStringLiteral("/opt/ut/maps/CTF-Face.txt"));
+    EXPECT_EQ(MapPath(QStringLiteral("/opt/ut/"), QStringLiteral("CTF-Face.txt")),
+              QStringLiteral("/opt/ut/maps/CTF-Face.txt"));
 }

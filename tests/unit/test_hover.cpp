@@ -16,8 +16,8 @@ const int kMenuLabels[] = {1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 1
 
 void moveOver(QWidget *widget, QPoint at)
 {
-    QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(widget->mapToGlobal(at)), Qt::NoButton, Qt::NoButton,
-                     Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(widget->mapToGlobal(at)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(widget, &move);
 }
 
@@ -88,7 +88,8 @@ TEST_F(Hover, EachControlLightsItsLabelAndBlackensItsNeighbours)
 
 TEST_F(Hover, ControlsWithoutARowChangeNothing)
 {
-    for (const char *name : {"DropBitHider", "Label3", "Label17", "Label40", "SetupPic", "Label38", "Label18"})
+    for (const char *name :
+         {"DropBitHider", "Label3", "Label17", "Label40", "SetupPic", "Label38", "Label18"})
         moveOver(form->control<QWidget>(QString::fromLatin1(name)), QPoint(1, 1));
     for (const int label : kMenuLabels)
         EXPECT_EQ(form->label(label)->foreColor(), kUntouched) << label;

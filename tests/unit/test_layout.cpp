@@ -137,10 +137,9 @@ TEST_F(Layout, NestedControlsFollowTheScreenWhileTheWindowsOwnChildrenStayInPixe
         const char *name;
         QRect geometry;
     } cases[] = {
-        {"Picture1", {126, 28, 170, 85}},    {"DropHolder", {8, 131, 297, 70}},
-        {"Label6", {10, 10, 81, 21}},        {"Label20", {11, 11, 81, 21}},
-        {"UMapList", {2, 2, 201, 58}},       {"Label5", {17, 30, 141, 21}},
-        {"btnUp", {341, 61, 14, 14}},        {"UnrealPath", {150, 26, 161, 21}},
+        {"Picture1", {126, 28, 170, 85}}, {"DropHolder", {8, 131, 297, 70}},  {"Label6", {10, 10, 81, 21}},
+        {"Label20", {11, 11, 81, 21}},    {"UMapList", {2, 2, 201, 58}},      {"Label5", {17, 30, 141, 21}},
+        {"btnUp", {341, 61, 14, 14}},     {"UnrealPath", {150, 26, 161, 21}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(form.control<QWidget>(QString::fromLatin1(c.name))->geometry(), c.geometry) << c.name;
@@ -151,11 +150,21 @@ TEST_F(Layout, ListedFirstIsInFrontAndWindowedControlsAboveLabels)
     Mainwin form(screen);
     const auto w = [&](const char *name) { return form.control<QWidget>(QString::fromLatin1(name)); };
     const std::pair<const char *, const char *> inFront[] = {
-        {"Picture1", "ControlHolder"}, {"Picture1", "Frame2"},       {"ControlHolder", "DropHolder"},
-        {"DropBitHider", "SetupPic"},  {"DropHolder", "DropBitHider"}, {"SetupPic", "Label3"},
-        {"Label3", "Label18"},         {"Min", "Label18"},           {"Label6", "Label27"},
-        {"Label6", "Label20"},         {"Label9", "Label23"},        {"Label13", "Label28"},
-        {"btnUp", "Label19"},          {"Label2", "Label17"},        {"UnrealPath", "Label41"},
+        {"Picture1", "ControlHolder"},
+        {"Picture1", "Frame2"},
+        {"ControlHolder", "DropHolder"},
+        {"DropBitHider", "SetupPic"},
+        {"DropHolder", "DropBitHider"},
+        {"SetupPic", "Label3"},
+        {"Label3", "Label18"},
+        {"Min", "Label18"},
+        {"Label6", "Label27"},
+        {"Label6", "Label20"},
+        {"Label9", "Label23"},
+        {"Label13", "Label28"},
+        {"btnUp", "Label19"},
+        {"Label2", "Label17"},
+        {"UnrealPath", "Label41"},
     };
     for (const auto &[front, back] : inFront)
         EXPECT_GT(stackIndex(w(front)), stackIndex(w(back))) << front << " over " << back;
@@ -213,7 +222,8 @@ TEST_F(Layout, EveryCaptionFitsItsControl)
     }
     // The clock line is nine pixels high and must hold a whole date and time.
     const QFontMetrics clock(form.label(38)->font());
-    EXPECT_LE(clock.horizontalAdvance(QStringLiteral("September 30, 2000     :     12:59 PM")), form.label(38)->width());
+    EXPECT_LE(clock.horizontalAdvance(QStringLiteral("September 30, 2000     :     12:59 PM")),
+              form.label(38)->width());
     EXPECT_LE(clock.tightBoundingRect(QStringLiteral("September 30, 2000 : 12:59 PM")).height(), 9);
 }
 
@@ -232,7 +242,8 @@ TEST_F(Layout, KeyboardOrderStartsAtTheDropPanelWhichHoldsTheFocus)
         while (widget->focusPolicy() == Qt::NoFocus || widget->objectName().isEmpty())
             widget = widget->nextInFocusChain();
     }
-    EXPECT_EQ(order.join(QLatin1Char(',')),
-              QStringLiteral("DropHolder,DropBitHider,btnUp,ControlHolder,shit,Picture1,UMapList,SetupPic,"
-                             "Command1,UnrealPath,UnrealTournamentPath,Command2,Command3,txtMapDate,txtMapSize"));
+    EXPECT_EQ(
+        order.join(QLatin1Char(',')),
+        QStringLiteral("DropHolder,DropBitHider,btnUp,ControlHolder,shit,Picture1,UMapList,SetupPic,"
+                       "Command1,UnrealPath,UnrealTournamentPath,Command2,Command3,txtMapDate,txtMapSize"));
 }

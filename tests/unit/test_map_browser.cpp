@@ -36,7 +36,8 @@ protected:
         test::writeFile(unreal + QStringLiteral("DM-Deck16.txt"), "notes");
         test::writeFile(driveC() + QStringLiteral("/Unreal/System/Unreal.exe"), "MZ");
         const QString ut = driveC() + QStringLiteral("/UnrealTournament/MAPS/");
-        for (const char *name : {"CTF-Face.unr", "AS-Frigate.unr", "DOM-Cinder.unr", "DM-Morpheus.unr", "DM-Morpheus.txt"})
+        for (const char *name :
+             {"CTF-Face.unr", "AS-Frigate.unr", "DOM-Cinder.unr", "DM-Morpheus.unr", "DM-Morpheus.txt"})
             test::writeFile(ut + QString::fromLatin1(name), "t");
     }
 
@@ -64,7 +65,8 @@ protected:
     {
         selectMap(name);
         const auto item = form->mapList()->findItems(name, Qt::MatchExactly).first();
-        QTest::mouseDClick(form->mapList()->viewport(), Qt::LeftButton, {}, form->mapList()->visualItemRect(item).center());
+        QTest::mouseDClick(form->mapList()->viewport(), Qt::LeftButton, {},
+                           form->mapList()->visualItemRect(item).center());
     }
 
     QStringList listed() const
@@ -90,14 +92,38 @@ TEST_F(MapBrowser, EachModeListsItsMapsFromItsGamesFolder)
         const char *status;
         QStringList maps;
     } cases[] = {
-        {6, "c:\\unreal\\maps", "DM*.unr", "Unreal Death Match Selected",
-         {QStringLiteral("DM-Deck16.unr"), QStringLiteral("DM-Tundra.unr"), QStringLiteral("dm-Ünter Wasser [v2].unr")}},
+        {6,
+         "c:\\unreal\\maps",
+         "DM*.unr",
+         "Unreal Death Match Selected",
+         {QStringLiteral("DM-Deck16.unr"), QStringLiteral("DM-Tundra.unr"),
+          QStringLiteral("dm-Ünter Wasser [v2].unr")}},
         {7, "c:\\unreal\\maps", "DK*.unr", "Unreal Dark Match Selected", {QStringLiteral("DK-Dark.unr")}},
-        {8, "c:\\unreal\\maps", "CTF*.unr", "Unreal Capture The Flag Selected", {QStringLiteral("CTF-Face.unr")}},
-        {13, "c:\\unrealtournament\\maps", "DM*.unr", "Tournament Death Match Selected", {QStringLiteral("DM-Morpheus.unr")}},
-        {12, "c:\\unrealtournament\\maps", "AS*.unr", "Tournament Assault Match Selected", {QStringLiteral("AS-Frigate.unr")}},
-        {11, "c:\\unrealtournament\\maps", "CTF*.unr", "Tournament CTF Match Selected", {QStringLiteral("CTF-Face.unr")}},
-        {14, "c:\\unrealtournament\\maps", "DOM*.unr", "Tournament Domination Match Selected", {QStringLiteral("DOM-Cinder.unr")}},
+        {8,
+         "c:\\unreal\\maps",
+         "CTF*.unr",
+         "Unreal Capture The Flag Selected",
+         {QStringLiteral("CTF-Face.unr")}},
+        {13,
+         "c:\\unrealtournament\\maps",
+         "DM*.unr",
+         "Tournament Death Match Selected",
+         {QStringLiteral("DM-Morpheus.unr")}},
+        {12,
+         "c:\\unrealtournament\\maps",
+         "AS*.unr",
+         "Tournament Assault Match Selected",
+         {QStringLiteral("AS-Frigate.unr")}},
+        {11,
+         "c:\\unrealtournament\\maps",
+         "CTF*.unr",
+         "Tournament CTF Match Selected",
+         {QStringLiteral("CTF-Face.unr")}},
+        {14,
+         "c:\\unrealtournament\\maps",
+         "DOM*.unr",
+         "Tournament Domination Match Selected",
+         {QStringLiteral("DOM-Cinder.unr")}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.status);
@@ -142,13 +168,16 @@ TEST_F(MapBrowser, AClickOnAMapShowsHowToStartItAndItsDateAndSize)
 {
     click(6);
     selectMap(QStringLiteral("DM-Deck16.unr"));
-    EXPECT_EQ(form->statusLine()->caption(), QStringLiteral("Double click name to load  \u00a4 DM-Deck16.unr \u00a4 "));
+    EXPECT_EQ(form->statusLine()->caption(),
+              QStringLiteral("Double click name to load  \u00a4 DM-Deck16.unr \u00a4 "));
     const QString file = driveC() + QStringLiteral("/Unreal/Maps/DM-Deck16.unr");
-    EXPECT_EQ(form->mapDate()->text(), QStringLiteral("Created : ") + fake.clock.dateTimeText(fileTimestamp(file)));
+    EXPECT_EQ(form->mapDate()->text(),
+              QStringLiteral("Created : ") + fake.clock.dateTimeText(fileTimestamp(file)));
     EXPECT_EQ(form->mapSize()->text(), QStringLiteral("Map size : 2 kb.")); // 2.5 goes to the even 2
 
     QTest::keyClick(form->mapList(), Qt::Key_Down); // the keyboard moves the selection too
-    EXPECT_EQ(form->statusLine()->caption(), QStringLiteral("Double click name to load  \u00a4 DM-Tundra.unr \u00a4 "));
+    EXPECT_EQ(form->statusLine()->caption(),
+              QStringLiteral("Double click name to load  \u00a4 DM-Tundra.unr \u00a4 "));
     EXPECT_EQ(form->mapSize()->text(), QStringLiteral("Map size : 4 kb.")); // 3.5 goes to 4
 }
 

@@ -65,8 +65,10 @@ TEST_F(PathMapping, MapsWindowsAndPosixPaths)
 TEST_F(PathMapping, AnExactComponentWinsOverOneThatDiffersInCase)
 {
     const QString ut = prefix + QStringLiteral("/dosdevices/c:/UnrealTournament/");
-    EXPECT_EQ(mapPath(QStringLiteral("c:\\unrealtournament\\Maps"), context).path, ut + QStringLiteral("Maps"));
-    EXPECT_EQ(mapPath(QStringLiteral("c:\\unrealtournament\\maps"), context).path, ut + QStringLiteral("maps"));
+    EXPECT_EQ(mapPath(QStringLiteral("c:\\unrealtournament\\Maps"), context).path,
+              ut + QStringLiteral("Maps"));
+    EXPECT_EQ(mapPath(QStringLiteral("c:\\unrealtournament\\maps"), context).path,
+              ut + QStringLiteral("maps"));
 }
 
 TEST_F(PathMapping, DrivesWineDoesNotKnowDoNotExist)

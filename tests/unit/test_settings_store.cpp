@@ -64,12 +64,15 @@ TEST_F(Store, ADamagedFileGivesTheDefaultsAndIsKeptAside)
             QFile::remove(dir.path() + QStringLiteral("/VantorixPro/") + aside);
         test::writeFile(file(), damaged);
         IniSettingsStore store(dir.path());
-        EXPECT_EQ(store.read(kApp, kSection, QStringLiteral("WPL"), QStringLiteral("No")), QStringLiteral("No"));
+        EXPECT_EQ(store.read(kApp, kSection, QStringLiteral("WPL"), QStringLiteral("No")),
+                  QStringLiteral("No"));
         ASSERT_EQ(asideFiles().size(), 1);
-        EXPECT_EQ(test::readFile(dir.path() + QStringLiteral("/VantorixPro/") + asideFiles().first()), damaged);
+        EXPECT_EQ(test::readFile(dir.path() + QStringLiteral("/VantorixPro/") + asideFiles().first()),
+                  damaged);
         store.save(kApp, kSection, QStringLiteral("WPL"), QStringLiteral("Yes"));
         ASSERT_TRUE(store.flush(nullptr));
-        EXPECT_EQ(IniSettingsStore(dir.path()).read(kApp, kSection, QStringLiteral("WPL"), {}), QStringLiteral("Yes"));
+        EXPECT_EQ(IniSettingsStore(dir.path()).read(kApp, kSection, QStringLiteral("WPL"), {}),
+                  QStringLiteral("Yes"));
     }
 }
 
@@ -77,7 +80,8 @@ TEST_F(Store, JunkLinesAroundGoodOnesKeepTheGoodValues)
 {
     test::writeFile(file(), "garbage without equals\n[Settings]\nEXEU=/opt/ut/System/ut-bin\n=\n");
     IniSettingsStore store(dir.path());
-    EXPECT_EQ(store.read(kApp, kSection, QStringLiteral("EXEU"), {}), QStringLiteral("/opt/ut/System/ut-bin"));
+    EXPECT_EQ(store.read(kApp, kSection, QStringLiteral("EXEU"), {}),
+              QStringLiteral("/opt/ut/System/ut-bin"));
 }
 
 TEST_F(Store, AFolderThatCannotBeWrittenIsReported)

@@ -46,10 +46,11 @@ TEST_F(Shapes, TheBaseShapeIsARoundedPanelHollowedByAnArc)
         QPoint at;
         bool inside;
     } points[] = {
-        {{0, 0}, false},     {{11, 0}, false},    {{12, 0}, true},     {{16, 16}, true},   {{312, 16}, true},
-        {{312, 0}, false},   {{313, 50}, false},  {{156, 100}, true},  {{156, 136}, true}, {{156, 137}, false},
-        {{156, 150}, false}, {{5, 150}, true},    {{307, 150}, true},  {{0, 160}, false},  {{312, 160}, false},
-        {{156, 161}, false}, {{156, 300}, false}, {{124, 137}, false}, {{123, 137}, true}, {{188, 137}, true},
+        {{0, 0}, false},     {{11, 0}, false},    {{12, 0}, true},     {{16, 16}, true},
+        {{312, 16}, true},   {{312, 0}, false},   {{313, 50}, false},  {{156, 100}, true},
+        {{156, 136}, true},  {{156, 137}, false}, {{156, 150}, false}, {{5, 150}, true},
+        {{307, 150}, true},  {{0, 160}, false},   {{312, 160}, false}, {{156, 161}, false},
+        {{156, 300}, false}, {{124, 137}, false}, {{123, 137}, true},  {{188, 137}, true},
     };
     for (const auto &p : points)
         EXPECT_EQ(base.contains(p.at), p.inside) << p.at.x() << "," << p.at.y();
@@ -83,7 +84,8 @@ TEST_F(Shapes, ThePanelShapeAddsTheDropPanelWithoutChangingTheBase)
     EXPECT_FALSE(open.contains({12, 195})); // a rounded corner
     EXPECT_FALSE(open.contains({5, 170}));
     // Closed, the panel lies inside the base shape.
-    EXPECT_EQ(BuildPanelShape(form, base, 1, 1, 0, -64), base.united(Region::roundRect(12, 56, 300, 136, 34, 34)));
+    EXPECT_EQ(BuildPanelShape(form, base, 1, 1, 0, -64),
+              base.united(Region::roundRect(12, 56, 300, 136, 34, 34)));
     EXPECT_EQ(BuildPanelShape(form, base, 1, 1, 0, -64).boundingRect(), base.boundingRect());
 }
 

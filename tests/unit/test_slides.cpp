@@ -25,9 +25,15 @@ protected:
 
     int dropTop() const { return form->controlTop(QStringLiteral("DropHolder")); }
     int setupTop() const { return form->controlTop(QStringLiteral("SetupPic")); }
-    Region panelAt(int offset) const { return form->baseRgn->united(Region::roundRect(12, 120 + offset, 300, 200 + offset, 34, 34)); }
+    Region panelAt(int offset) const
+    {
+        return form->baseRgn->united(Region::roundRect(12, 120 + offset, 300, 200 + offset, 34, 34));
+    }
     void click(int label) { QTest::mouseClick(form->label(label), Qt::LeftButton); }
-    void clickButton(const char *name) { QTest::mouseClick(form->control<QWidget>(QString::fromLatin1(name)), Qt::LeftButton); }
+    void clickButton(const char *name)
+    {
+        QTest::mouseClick(form->control<QWidget>(QString::fromLatin1(name)), Qt::LeftButton);
+    }
 
     // The state table: Top of the drop panel and the setup panel, and the window's shape.
     void expectState(int drop, int setup, const Region &shape)
@@ -120,7 +126,9 @@ TEST_F(Slides, ManyClicksDuringSlidesEndInAStateOfTheTable)
 TEST_F(Slides, StartUpPutsTheDropPanelBehindEveryOtherPanel)
 {
     const QObjectList &stack = form->children();
-    const auto index = [&](const char *name) { return stack.indexOf(form->control<QWidget>(QString::fromLatin1(name))); };
+    const auto index = [&](const char *name) {
+        return stack.indexOf(form->control<QWidget>(QString::fromLatin1(name)));
+    };
     for (const char *panel : {"SetupPic", "DropBitHider", "ControlHolder", "Picture1", "Frame2"})
         EXPECT_LT(index("DropHolder"), index(panel)) << panel;
     EXPECT_LT(index("SetupPic"), index("DropBitHider"));

@@ -89,7 +89,8 @@ TEST_P(Startup, RunsTheLoadSequence)
     EXPECT_EQ(form.mapList()->count(), 0);
 
     UnloadMainwin(form, fake.services);
-    EXPECT_EQ(fake.settings.saves, (QStringList{QStringLiteral("EXEU"), QStringLiteral("EXEUT"), QStringLiteral("WPL")}));
+    EXPECT_EQ(fake.settings.saves,
+              (QStringList{QStringLiteral("EXEU"), QStringLiteral("EXEUT"), QStringLiteral("WPL")}));
     EXPECT_EQ(fake.settings.values.value(key("WPL")), QStringLiteral("Yes"));
     EXPECT_EQ(fake.settings.values.value(key("EXEU")), c.unrealText);
     EXPECT_EQ(fake.settings.values.value(key("EXEUT")), c.tournamentText);
@@ -152,7 +153,9 @@ TEST(CenterForm, CentresTheWindowInTwips)
         double tpp;
         QSize screen;
         QPoint expected;
-    } cases[] = {{15, {1024, 768}, {356, 186}}, {15, {1920, 1080}, {804, 342}}, {12, {1024, 768}, {317, 136}},
+    } cases[] = {{15, {1024, 768}, {356, 186}},
+                 {15, {1920, 1080}, {804, 342}},
+                 {12, {1024, 768}, {317, 136}},
                  {15, {300, 300}, {-6, -48}}};
     for (const auto &c : cases) {
         test::FakeScreen screen;
@@ -201,7 +204,8 @@ TEST(App, ATerminateRequestDuringLoadWaitsForLoadThenSaves)
     ASSERT_TRUE(app.start());
     EXPECT_EQ(fake.settings.flushes, 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return fake.settings.flushes == 1; }, 2000));
-    EXPECT_EQ(fake.settings.values.value(key("EXEU")), QStringLiteral("/games/unreal/System/UnrealLinux.bin"));
+    EXPECT_EQ(fake.settings.values.value(key("EXEU")),
+              QStringLiteral("/games/unreal/System/UnrealLinux.bin"));
     EXPECT_FALSE(form.isVisible());
 }
 

@@ -12,8 +12,8 @@ TEST(Units, RoundsHalvesToTheEvenNeighbour)
     const struct {
         double value;
         int expected;
-    } cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {42.5, 42}, {-0.5, 0}, {-1.5, -2}, {391.25, 391},
-                 {2.4999, 2}, {-2.6, -3}, {170.25, 170}};
+    } cases[] = {{0.5, 0},   {1.5, 2},      {2.5, 2},    {42.5, 42}, {-0.5, 0},
+                 {-1.5, -2}, {391.25, 391}, {2.4999, 2}, {-2.6, -3}, {170.25, 170}};
     for (const auto &c : cases)
         EXPECT_EQ(roundHalfEven(c.value), c.expected) << c.value;
 }
@@ -23,8 +23,8 @@ TEST(Units, TwipsBecomePixelsAtTheScreensResolution)
     const struct {
         double twips, tpp;
         int pixels;
-    } cases[] = {{4680, 15, 312}, {5940, 15, 396}, {110, 15, 7}, {130, 15, 9}, {580, 15, 39},
-                 {4680, 12, 390}, {5940, 12, 495}, {30, 12, 2}, {150, 12, 12}, {1695, 12, 141}};
+    } cases[] = {{4680, 15, 312}, {5940, 15, 396}, {110, 15, 7}, {130, 15, 9},  {580, 15, 39},
+                 {4680, 12, 390}, {5940, 12, 495}, {30, 12, 2},  {150, 12, 12}, {1695, 12, 141}};
     for (const auto &c : cases)
         EXPECT_EQ(twipsToPixels(c.twips, c.tpp), c.pixels) << c.twips << " at " << c.tpp;
 }

@@ -2,8 +2,8 @@
 #include "Files.h"
 #include "Mainwin.h"
 #include "RuntimeError.h"
-#include "Shell.h"
 #include "Sandbox.h"
+#include "Shell.h"
 #include "StandIn.h"
 #include "Web.h"
 
@@ -141,7 +141,8 @@ TEST_F(WebHandlers, ADoubleClickOnTheMapBoxFrameWritesTheShortcutOnTheDesktop)
     QTest::mouseDClick(box, Qt::LeftButton, {}, QPoint(166, 40));
     QTest::mouseDClick(box, Qt::LeftButton, {}, QPoint(166, 40));
     EXPECT_EQ(test::readFile(file), QByteArray("[InternetShortcut]\r\nURL=https://unrealarchive.org/\r\n"));
-    EXPECT_EQ(QDir(desktop).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Drennick.url")});
+    EXPECT_EQ(QDir(desktop).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("Drennick.url")});
 
     // A shortcut that cannot be replaced is reported, and what stood there is kept.
     QFile::remove(file);
@@ -168,14 +169,18 @@ TEST(DesktopShellOpen, HandsTheAddressToXdgOpenWhenTheSchemeHasAHandler)
     test::registerStandInHandler(dataHome, configHome, {QStringLiteral("unreal"), QStringLiteral("https")});
     const QString address = QStringLiteral("unreal://a b\"c';$(touch x)`y`Ü/index.unr");
     EXPECT_GT(shell.execute(QStringLiteral("open"), address, QString(), QString(), 1), 32);
-    EXPECT_GT(shell.execute(QStringLiteral("open"), QStringLiteral("HTTPS://unrealarchive.org/"), QString(), QString(), 1), 32);
+    EXPECT_GT(shell.execute(QStringLiteral("open"), QStringLiteral("HTTPS://unrealarchive.org/"), QString(),
+                            QString(), 1),
+              32);
     ASSERT_EQ(processes.started.size(), 2);
     EXPECT_TRUE(processes.started[0].program.endsWith(QStringLiteral("/xdg-open")));
     EXPECT_EQ(processes.started[0].arguments, QStringList{address});
 
-    for (const QString &unhandled : {QStringLiteral("http://unrealarchive.org/"), QStringLiteral("no scheme at all"),
-                                     QStringLiteral("1unreal://x"), QString()})
-        EXPECT_EQ(shell.execute(QStringLiteral("open"), unhandled, QString(), QString(), 1), 31) << unhandled.toStdString();
+    for (const QString &unhandled :
+         {QStringLiteral("http://unrealarchive.org/"), QStringLiteral("no scheme at all"),
+          QStringLiteral("1unreal://x"), QString()})
+        EXPECT_EQ(shell.execute(QStringLiteral("open"), unhandled, QString(), QString(), 1), 31)
+            << unhandled.toStdString();
     test::registerStandInHandler(dataHome, configHome, {});
     EXPECT_EQ(shell.execute(QStringLiteral("open"), address, QString(), QString(), 1), 31);
     EXPECT_EQ(processes.started.size(), 2);
