@@ -62,6 +62,10 @@ protected:
         const auto box = probe.waitForWindow(kJoinTitle, 10s);
         ASSERT_TRUE(box.has_value()) << "no join question";
         EXPECT_FALSE(probe.isViewable(window)) << "the window stays up while asking";
+        // Asked in the top-left corner of the screen, just inside the window manager's frame.
+        const QRect asked = probe.geometry(*box);
+        EXPECT_LT(asked.x(), 16) << asked.x();
+        EXPECT_LT(asked.y(), 40) << asked.y();
         sleepFor(200ms);
         if (typed) {
             probe.key("a", true); // the default answer is replaced by what is typed
