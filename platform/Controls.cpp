@@ -208,17 +208,6 @@ FileListBox::FileListBox(QWidget *parent) : QListWidget(parent)
     });
 }
 
-void FileListBox::setPath(const QString &path)
-{
-    const QString previous = std::exchange(m_path, path);
-    try {
-        refresh();
-    } catch (...) {
-        m_path = previous;
-        throw;
-    }
-}
-
 void FileListBox::setLocation(const QString &path, const QString &pattern)
 {
     const QStringList names = listMatchingFiles(path, pattern);

@@ -125,9 +125,6 @@ public:
 
     /// The folder, as the user's paths write it; the current folder at first.
     QString path() const { return m_path; }
-    /// Points the list at a folder and refreshes it; raises 76 or 75 and keeps the old
-    /// folder when the new one cannot be listed.
-    void setPath(const QString &path);
     /// Points the list at a folder with a pattern in one step, listing it once; on failure
     /// raises 76 or 75 and keeps both the old folder and the old pattern.
     void setLocation(const QString &path, const QString &pattern);
