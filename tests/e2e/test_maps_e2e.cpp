@@ -20,14 +20,12 @@ protected:
         ProgramTest::SetUp();
         if (IsSkipped())
             return;
-        log = sandbox.root() + QStringLiteral("/standin.log");
-        extraEnvironment.insert(QStringLiteral("VXP_STANDIN_LOG"), log);
+        log = recordStandIns();
         QDir().mkpath(sandbox.root() + QStringLiteral("/bin"));
         wine = sandbox.root() + QStringLiteral("/bin/wine");
         QFile::copy(QStringLiteral(VXP_STANDIN), wine);
         extraEnvironment.insert(QStringLiteral("PATH"),
                                 sandbox.root() + QStringLiteral("/bin:") + qEnvironmentVariable("PATH"));
-        QFile::link(QStringLiteral("../drive_c"), sandbox.winePrefix() + QStringLiteral("/dosdevices/c:"));
         QDir().mkpath(sandbox.winePrefix() + QStringLiteral("/dosdevices"));
         QFile::link(QStringLiteral("../drive_c"), sandbox.winePrefix() + QStringLiteral("/dosdevices/c:"));
     }

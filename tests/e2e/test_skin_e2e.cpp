@@ -168,8 +168,7 @@ TEST_F(Skin, TheMinimiseImageIconifiesAndASecondInstanceBringsItBack)
 
 TEST_F(Skin, TheTypicalRoadFromOptionsToARunningTournamentGame)
 {
-    const QString log = sandbox.root() + QStringLiteral("/standin.log");
-    extraEnvironment.insert(QStringLiteral("VXP_STANDIN_LOG"), log);
+    const QString log = recordStandIns();
     const QString root = sandbox.root() + QStringLiteral("/UT");
     QDir().mkpath(root + QStringLiteral("/System"));
     const QString game = root + QStringLiteral("/System/ut-bin");

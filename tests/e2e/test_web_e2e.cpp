@@ -23,8 +23,7 @@ protected:
         ProgramTest::SetUp();
         if (IsSkipped())
             return;
-        log = sandbox.root() + QStringLiteral("/handler.log");
-        extraEnvironment.insert(QStringLiteral("VXP_STANDIN_LOG"), log);
+        log = recordStandIns();
         registerStandInHandler(sandbox.dataHome(), sandbox.configHome(),
                                {QStringLiteral("unreal"), QStringLiteral("http"), QStringLiteral("https")});
         writeFile(iniFile(), "[Settings]\nWPL=Yes\n");

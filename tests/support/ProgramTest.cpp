@@ -58,6 +58,13 @@ QString ProgramTest::iniFile() const
     return sandbox.configHome() + QStringLiteral("/VantorixPro/VantorixPro.ini");
 }
 
+QString ProgramTest::recordStandIns()
+{
+    const QString log = sandbox.root() + QStringLiteral("/standin.log");
+    extraEnvironment.insert(QStringLiteral("VXP_STANDIN_LOG"), log);
+    return log;
+}
+
 QPoint ProgramTest::windowOrigin(unsigned long window)
 {
     // Wait for the window manager to settle the window where the program put it.

@@ -22,6 +22,8 @@ protected:
     /// The main window, once it is shown.
     unsigned long mainWindow();
     QString iniFile() const;
+    /// Has every stand-in the programs start record itself in one log; returns its path.
+    QString recordStandIns();
     /// The main window's top-left corner on the screen.
     QPoint windowOrigin(unsigned long window);
     void expectSavedSettings(const QString &unreal, const QString &tournament);
