@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// A fuzz target: one input at a time, and the inputs a run starts from. Built two ways: with
+// clang's libFuzzer and the sanitizers (VXP_FUZZ), and with the bounded random-mutation driver
+// of standalone_driver.cpp as an ordinary test.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size);
+
+/// Valid inputs, from which mutations start.
+std::vector<QByteArray> fuzzSeeds();
+
+/// Runs the target on one input held in a QByteArray.
+inline void fuzzOne(const QByteArray &input)
+{
+    LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t *>(input.constData()),
+                           std::size_t(input.size()));
+}
