@@ -17,10 +17,10 @@ namespace vx {
 App::App(Mainwin &form, Services &services, QObject *parent)
     : QObject(parent), m_form(form), m_services(services)
 {
-    ConnectSkin(m_form, m_services);
-    ConnectMapBrowser(m_form, m_services);
-    ConnectWeb(m_form, m_services);
-    ConnectClock(m_form, m_services.clock);
+    connectSkin(m_form, m_services);
+    connectMapBrowser(m_form, m_services);
+    connectWeb(m_form, m_services);
+    connectClock(m_form, m_services.clock);
     connect(&m_form, &Mainwin::unloading, this, [this] {
         if (m_loaded)
             runEvent(m_services.dialogs, [this] { UnloadMainwin(m_form, m_services); });
@@ -38,7 +38,7 @@ bool App::start()
     m_loaded = true;
     m_form.show();
     m_services.windows.keepOffTaskbar(m_form);
-    m_form.timer()->start();
+    m_form.ui().clockTimer->start();
     if (m_terminatePending)
         QTimer::singleShot(0, &m_form, &QWidget::close);
     return true;

@@ -11,7 +11,9 @@ class Screen;
 class Wallpaper;
 class WindowSystem;
 
-/// True when another instance runs (it has been asked to show itself); this one must end.
+/// Asks whether another instance runs; when it does, that instance is asked to show its window
+/// and true is returned. It ends nothing itself: the caller, Load, then returns false, and the
+/// program ends without showing its window or saving anything.
 bool EndIfAlreadyRunning(Application &application);
 /// Keeps the window above all ordinary windows for its lifetime.
 void MakeTopmost(WindowSystem &windows, QWidget &form);

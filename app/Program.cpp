@@ -3,9 +3,8 @@
 #include "App.h"
 #include "Mainwin.h"
 #include "Services.h"
-#include "Shapes.h"
 #include "Signals.h"
-#include "Slides.h"
+#include "Startup.h"
 #include "X11.h"
 
 #include <QApplication>
@@ -73,8 +72,7 @@ int takeScreenshot(const QString &file)
     QtScreen screen;
     Mainwin form(screen);
     // As it first appears: the drop panel tucked away and the window in its shape.
-    PlaceDropPanel(form);
-    ShapeWindow(form);
+    arrangeFirstView(form);
     form.ensurePolished();
     QImage shot(form.size(), QImage::Format_ARGB32_Premultiplied);
     shot.fill(Qt::transparent);
@@ -151,6 +149,7 @@ int runProgram(int argc, char **argv)
         return 1;
     }
 
+    prepareApplicationForMainwin();
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VantorixPro"));
     QApplication::setApplicationVersion(QStringLiteral(VXP_VERSION));

@@ -37,37 +37,42 @@ bool LoadMainwin(Mainwin &form, Services &services)
     }
 
     if (EndIfAlreadyRunning(services.application))
-        return false;
+        return false; // the caller ends this instance without showing or saving anything
 
-    form.unrealPath()->setText(readSetting(services, settings::kUnrealPath));
-    form.tournamentPath()->setText(readSetting(services, settings::kTournamentPath));
-    if (form.unrealPath()->text().isEmpty())
-        form.unrealPath()->setText(settings::kDefaultUnrealPath);
-    if (form.tournamentPath()->text().isEmpty())
-        form.tournamentPath()->setText(settings::kDefaultTournamentPath);
+    form.ui().unrealPath->setText(readSetting(services, settings::kUnrealPath));
+    form.ui().tournamentPath->setText(readSetting(services, settings::kTournamentPath));
+    if (form.ui().unrealPath->text().isEmpty())
+        form.ui().unrealPath->setText(settings::kDefaultUnrealPath);
+    if (form.ui().tournamentPath->text().isEmpty())
+        form.ui().tournamentPath->setText(settings::kDefaultTournamentPath);
     // Show where a long path begins, not where it ends.
-    form.unrealPath()->setCursorPosition(0);
-    form.tournamentPath()->setCursorPosition(0);
+    form.ui().unrealPath->setCursorPosition(0);
+    form.ui().tournamentPath->setCursorPosition(0);
 
     MakeTopmost(services.windows, form);
     CenterForm(services.screen, form);
 
     // An unreadable current folder is reported; the window still comes up.
     runEvent(services.dialogs, [&] {
-        form.mapList()->setPattern(QStringLiteral("*.opp"));
-        form.mapList()->refresh();
+        form.ui().mapList->setPattern(QStringLiteral("*.opp"));
+        form.ui().mapList->refresh();
     });
 
-    PlaceDropPanel(form);
-    ShapeWindow(form);
+    arrangeFirstView(form);
     return true;
+}
+
+void arrangeFirstView(Mainwin &form)
+{
+    placeDropPanel(form);
+    shapeWindow(form);
 }
 
 void UnloadMainwin(Mainwin &form, Services &services)
 {
-    ReleaseBaseShape(form);
-    saveSetting(services, settings::kUnrealPath, form.unrealPath()->text());
-    saveSetting(services, settings::kTournamentPath, form.tournamentPath()->text());
+    releaseBaseShape(form);
+    saveSetting(services, settings::kUnrealPath, form.ui().unrealPath->text());
+    saveSetting(services, settings::kTournamentPath, form.ui().tournamentPath->text());
     saveSetting(services, settings::kWallpaperDone, QStringLiteral("Yes"));
     QString error;
     if (!services.settings.flush(&error))

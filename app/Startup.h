@@ -9,6 +9,10 @@ struct Services;
 /// False when another instance runs and this one must end without saving anything.
 bool LoadMainwin(Mainwin &form, Services &services);
 
+/// The last steps of Load, which make the window's first view: the drop panel tucked away
+/// behind the others and the window in its shape. The screenshot takes the same steps.
+void arrangeFirstView(Mainwin &form);
+
 /// The window's Unload: saves the two paths and marks the first run done. A save that
 /// cannot be written is reported, not ignored.
 void UnloadMainwin(Mainwin &form, Services &services);

@@ -37,10 +37,10 @@ QString DateTimeText(const Clock &clock)
     return text;
 }
 
-void ConnectClock(Mainwin &form, const Clock &clock)
+void connectClock(Mainwin &form, const Clock &clock)
 {
-    QObject::connect(form.timer(), &QTimer::timeout, &form,
-                     [&form, &clock] { form.label(38)->setCaption(DateTimeText(clock)); });
+    QObject::connect(form.ui().clockTimer, &QTimer::timeout, &form,
+                     [&form, &clock] { form.ui().clockLine->setCaption(DateTimeText(clock)); });
 }
 
 } // namespace vx

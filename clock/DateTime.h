@@ -12,6 +12,6 @@ class Mainwin;
 QString DateTimeText(const Clock &clock);
 
 /// Refreshes the clock line on every tick of the window's timer.
-void ConnectClock(Mainwin &form, const Clock &clock);
+void connectClock(Mainwin &form, const Clock &clock);
 
 } // namespace vx

@@ -38,7 +38,7 @@ std::optional<qint64> FileSize(const QString &path)
     }
 }
 
-qint64 Kilobytes(qint64 bytes)
+qint64 kilobytes(qint64 bytes)
 {
     return qint64(std::nearbyint(double(bytes) / 1024.0));
 }

@@ -20,6 +20,6 @@ QString FileCreated(const QString &path, const Clock &clock);
 std::optional<qint64> FileSize(const QString &path);
 
 /// Bytes as whole kilobytes of 1024, halves to the even neighbour.
-qint64 Kilobytes(qint64 bytes);
+qint64 kilobytes(qint64 bytes);
 
 } // namespace vx

@@ -6,8 +6,6 @@ namespace vx {
 
 namespace {
 
-constexpr int kUnrealMenuShownBelowTwips = 50;
-
 qsizetype lastSeparator(const QString &path, qsizetype before)
 {
     for (qsizetype i = before - 1; i >= 0; --i) {
@@ -25,18 +23,30 @@ QChar separatorOf(const QString &root)
 
 } // namespace
 
-Game ActiveGame(const Mainwin &form)
+Game activeGame(const Mainwin &form)
 {
-    return form.controlTop(QStringLiteral("Frame1")) < kUnrealMenuShownBelowTwips ? Game::Unreal
-                                                                                  : Game::Tournament;
+    return form.controlTop(form.ui().unrealMenu) < menu::kUnrealMenuActiveBelow ? Game::Unreal
+                                                                                : Game::Tournament;
 }
 
-QString ExecutablePath(const Mainwin &form, Game game)
+void showModeMenu(Mainwin &form, Game game)
 {
-    return (game == Game::Unreal ? form.unrealPath() : form.tournamentPath())->text();
+    const MainwinControls &ui = form.ui();
+    if (game == Game::Unreal) {
+        form.setControlTop(ui.unrealMenu, menu::kUnrealShown);
+        form.setControlTop(ui.tournamentMenu, menu::kHidden);
+    } else {
+        form.setControlTop(ui.tournamentMenu, menu::kTournamentShown);
+        form.setControlTop(ui.unrealMenu, menu::kHidden);
+    }
 }
 
-QString GameRoot(const QString &executablePath)
+QString executablePath(const Mainwin &form, Game game)
+{
+    return (game == Game::Unreal ? form.ui().unrealPath : form.ui().tournamentPath)->text();
+}
+
+QString gameRoot(const QString &executablePath)
 {
     const qsizetype executableFolderEnd = lastSeparator(executablePath, executablePath.size());
     if (executableFolderEnd < 0)
@@ -45,14 +55,14 @@ QString GameRoot(const QString &executablePath)
     return executablePath.left((rootEnd < 0 ? executableFolderEnd : rootEnd) + 1);
 }
 
-QString MapsFolder(const QString &root)
+QString mapsFolder(const QString &root)
 {
     return root + QStringLiteral("maps");
 }
 
-QString MapPath(const QString &root, const QString &fileName)
+QString mapFilePath(const QString &root, const QString &fileName)
 {
-    return MapsFolder(root) + separatorOf(root) + fileName;
+    return mapsFolder(root) + separatorOf(root) + fileName;
 }
 
 } // namespace vx

@@ -14,58 +14,51 @@ namespace vx {
 
 namespace {
 
-constexpr int kMenuShown = 0;
-constexpr int kTournamentMenuShown = 20;
-constexpr int kMenuHidden = 5000;
 const QString kEmptyPattern = QStringLiteral("*.GOD");
 
 QString activeRoot(const Mainwin &form)
 {
-    return GameRoot(ExecutablePath(form, ActiveGame(form)));
+    return gameRoot(executablePath(form, activeGame(form)));
 }
 
 } // namespace
 
 void OnGameLabelClick(Mainwin &form, const GameChoice &choice)
 {
-    form.mapList()->setPattern(kEmptyPattern);
-    form.mapList()->refresh();
+    const MainwinControls &ui = form.ui();
+    ui.mapList->setPattern(kEmptyPattern);
+    ui.mapList->refresh();
     if (choice.clearsDate)
-        form.mapDate()->clear();
-    form.statusLine()->setCaption(QString::fromUtf8(choice.status));
-    if (choice.game == Game::Unreal) {
-        form.setControlTop(QStringLiteral("Frame1"), kMenuShown);
-        form.setControlTop(QStringLiteral("Frame2"), kMenuHidden);
-    } else {
-        form.setControlTop(QStringLiteral("Frame2"), kTournamentMenuShown);
-        form.setControlTop(QStringLiteral("Frame1"), kMenuHidden);
-    }
+        ui.mapDate->clear();
+    ui.statusLine->setCaption(QString::fromUtf8(choice.status));
+    showModeMenu(form, choice.game);
 }
 
 void OnModeLabelClick(Mainwin &form, const ModeChoice &choice)
 {
-    form.mapSize()->clear();
-    form.mapDate()->clear();
-    const QString folder = MapsFolder(GameRoot(ExecutablePath(form, choice.game)));
-    form.mapList()->setLocation(folder, QString::fromUtf8(choice.pattern));
-    form.statusLine()->setCaption(QString::fromUtf8(choice.status));
+    form.ui().mapSize->clear();
+    form.ui().mapDate->clear();
+    const QString folder = mapsFolder(gameRoot(executablePath(form, choice.game)));
+    form.ui().mapList->setLocation(folder, QString::fromUtf8(choice.pattern));
+    form.ui().statusLine->setCaption(QString::fromUtf8(choice.status));
 }
 
 void OnMapListClick(Mainwin &form, Services &services)
 {
-    const QString name = form.mapList()->fileName();
-    form.statusLine()->setCaption(QStringLiteral("Double click name to load  \u00a4 ") + name +
-                                  QStringLiteral(" \u00a4 "));
-    const QString path = MapPath(activeRoot(form), name);
-    form.mapDate()->setText(QStringLiteral("Created : ") + FileCreated(path, services.clock));
-    form.mapDate()->setCursorPosition(0);
+    const QString name = form.ui().mapList->fileName();
+    form.ui().statusLine->setCaption(QStringLiteral("Double click name to load  \u00a4 ") + name +
+                                     QStringLiteral(" \u00a4 "));
+    const QString path = mapFilePath(activeRoot(form), name);
+    form.ui().mapDate->setText(QStringLiteral("Created : ") + FileCreated(path, services.clock));
+    form.ui().mapDate->setCursorPosition(0);
     const std::optional<qint64> size = FileSize(path);
-    form.mapSize()->setText(QStringLiteral("Map size : ") +
-                            (size ? QString::number(Kilobytes(*size)) : QString()) + QStringLiteral(" kb."));
-    form.mapSize()->setCursorPosition(0);
+    form.ui().mapSize->setText(QStringLiteral("Map size : ") +
+                               (size ? QString::number(kilobytes(*size)) : QString()) +
+                               QStringLiteral(" kb."));
+    form.ui().mapSize->setCursorPosition(0);
 }
 
-QString MapLaunchCommand(const QString &executablePath, const QString &mapFileName)
+QString mapLaunchCommand(const QString &executablePath, const QString &mapFileName)
 {
     const QString program = executablePath.contains(QLatin1Char(' '))
                                 ? QLatin1Char('"') + executablePath + QLatin1Char('"')
@@ -75,13 +68,13 @@ QString MapLaunchCommand(const QString &executablePath, const QString &mapFileNa
 
 void OnMapListDblClick(Mainwin &form, Services &services)
 {
-    QString command = MapLaunchCommand(ExecutablePath(form, ActiveGame(form)), form.mapList()->fileName());
+    QString command = mapLaunchCommand(executablePath(form, activeGame(form)), form.ui().mapList->fileName());
     ShellRun(command, kShowNoActivate, services.shell, services.processes);
 }
 
 void OnMapInformationClick(Mainwin &form, Services &services)
 {
-    const QString name = form.mapList()->fileName();
+    const QString name = form.ui().mapList->fileName();
     QString base;
     try {
         base = str::Left(name, name.size() - 4);
@@ -89,7 +82,7 @@ void OnMapInformationClick(Mainwin &form, Services &services)
         return; // no map selected: nothing can be named, so nothing is shown
     }
     const QString root = activeRoot(form);
-    const QString notePath = MapPath(root, base + QStringLiteral(".txt"));
+    const QString notePath = mapFilePath(root, base + QStringLiteral(".txt"));
     if (FileExists(notePath)) {
         services.dialogs.message(notePath, kAppTitle);
         return;
@@ -101,27 +94,27 @@ void OnMapInformationClick(Mainwin &form, Services &services)
     form.show();
 }
 
-void ConnectMapBrowser(Mainwin &form, Services &services)
+void connectMapBrowser(Mainwin &form, Services &services)
 {
     Dialogs &dialogs = services.dialogs;
     for (const GameChoice &choice : gameChoices()) {
-        QObject::connect(form.label(choice.label), &Label::clicked, &form, [&form, &dialogs, &choice] {
+        QObject::connect(form.ui().*choice.label, &Label::clicked, &form, [&form, &dialogs, &choice] {
             runEvent(dialogs, [&] { OnGameLabelClick(form, choice); });
         });
     }
     for (const ModeChoice &choice : modeChoices()) {
-        QObject::connect(form.label(choice.label), &Label::clicked, &form, [&form, &dialogs, &choice] {
+        QObject::connect(form.ui().*choice.label, &Label::clicked, &form, [&form, &dialogs, &choice] {
             runEvent(dialogs, [&] { OnModeLabelClick(form, choice); });
         });
     }
-    QObject::connect(form.mapList(), &FileListBox::clicked, &form, [&form, &services] {
+    QObject::connect(form.ui().mapList, &FileListBox::clicked, &form, [&form, &services] {
         runEvent(services.dialogs, [&] { OnMapListClick(form, services); });
     });
-    QObject::connect(form.mapList(), &FileListBox::doubleClicked, &form, [&form, &services] {
+    QObject::connect(form.ui().mapList, &FileListBox::doubleClicked, &form, [&form, &services] {
         runEvent(services.dialogs, [&] { OnMapListDblClick(form, services); });
     });
-    for (const int label : kMapInformationLabels) {
-        QObject::connect(form.label(label), &Label::clicked, &form, [&form, &services] {
+    for (const auto label : kMapInformationLabels) {
+        QObject::connect(form.ui().*label, &Label::clicked, &form, [&form, &services] {
             runEvent(services.dialogs, [&] { OnMapInformationClick(form, services); });
         });
     }

@@ -23,9 +23,9 @@ void OnMapInformationClick(Mainwin &form, Services &services);
 
 /// The command line of a map launch: the executable and the map's file name, each in quotes
 /// when it holds a space.
-QString MapLaunchCommand(const QString &executablePath, const QString &mapFileName);
+QString mapLaunchCommand(const QString &executablePath, const QString &mapFileName);
 
 /// Connects the map browser's handlers to the window's controls.
-void ConnectMapBrowser(Mainwin &form, Services &services);
+void connectMapBrowser(Mainwin &form, Services &services);
 
 } // namespace vx

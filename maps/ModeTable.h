@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Game.h"
+#include "Mainwin.h"
 
 #include <vector>
 
@@ -8,7 +9,7 @@ namespace vx {
 
 /// A game label of the drop panel: which menu it shows and what the status line says.
 struct GameChoice {
-    int label;
+    Label *MainwinControls::*label;
     Game game;
     const char *status;
     bool clearsDate;
@@ -16,7 +17,7 @@ struct GameChoice {
 
 /// A mode label of a mode menu: the map pattern it lists and what the status line says.
 struct ModeChoice {
-    int label;
+    Label *MainwinControls::*label;
     Game game;
     const char *pattern;
     const char *status;
@@ -26,6 +27,7 @@ const std::vector<GameChoice> &gameChoices();
 const std::vector<ModeChoice> &modeChoices();
 
 /// The labels "Map Information" of the two mode menus.
-inline constexpr int kMapInformationLabels[] = {9, 10};
+inline constexpr Label *MainwinControls::*kMapInformationLabels[] = {
+    &MainwinControls::unrealMapInformation, &MainwinControls::tournamentMapInformation};
 
 } // namespace vx

@@ -11,7 +11,7 @@ class Shell;
 
 /// Runs a command line: the program (optionally in double quotes) and its parameters. Without
 /// a working folder the program's own folder is used. When the shell refuses, the program is
-/// started by the runtime's own process start, which raises 53 when it cannot.
+/// started directly (startProgram), which raises 53 when it cannot.
 /// `command` loses the quotes around its program.
 void ShellRun(QString &command, int windowStyle, Shell &shell, Processes &processes,
               const std::optional<QString> &workingFolder = std::nullopt);

@@ -87,9 +87,8 @@ bool SingleInstance::notifyHolder()
     if (!socket.waitForConnected(kNotifyTimeoutMs))
         return false;
     socket.write(kShowRequest);
-    const bool sent = socket.waitForBytesWritten(kNotifyTimeoutMs);
-    socket.waitForDisconnected(kNotifyTimeoutMs);
-    return sent;
+    // Once written the request waits in the socket for the holder, whether or not we stay.
+    return socket.waitForBytesWritten(kNotifyTimeoutMs);
 }
 
 QString QtApplication::executableFolder() const

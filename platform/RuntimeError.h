@@ -7,7 +7,8 @@
 
 namespace vx {
 
-/// The numbered errors a handler can meet; the numbers and texts are the runtime's own.
+/// The numbered errors a handler can meet, with the numbers and texts users of the classic
+/// program know them by.
 enum class Err : int {
     InvalidCall = 5,
     CantPerform = 17,

@@ -50,7 +50,7 @@ bool isWindowsProgram(const QString &path);
 /// True for an executable ELF file or script.
 bool isNativeProgram(const QString &localPath);
 
-/// The runtime's own process start: maps the program's path, splits the parameters and starts
+/// The fallback start when the shell refuses: maps the program's path, splits the parameters and starts
 /// it detached in the current folder. Raises 53 with the reason when it cannot be started.
 void startProgram(Processes &processes, const QString &program, const QString &parameters);
 

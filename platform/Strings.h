@@ -3,7 +3,7 @@
 #include <QString>
 
 // Text routines counted from 1, as the handlers' algorithms are written. A length or position
-// out of range raises error 5, as the runtime's own do.
+// out of range raises error 5 (invalid procedure call or argument).
 namespace vx::str {
 
 /// The first `length` characters (all of them when the text is shorter).

@@ -8,6 +8,12 @@ namespace vx {
 /// Twips per pixel at the standard 96 dots per inch.
 inline constexpr double kStandardTwipsPerPixel = 15.0;
 
+/// A screen's resolution in the layout's units, on each axis.
+struct TwipsPerPixel {
+    double x = kStandardTwipsPerPixel;
+    double y = kStandardTwipsPerPixel;
+};
+
 /// Makes a fraction whole, halves going to the even neighbour.
 int roundHalfEven(double value);
 

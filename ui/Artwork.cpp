@@ -1,6 +1,7 @@
 #include "Artwork.h"
 
 #include "Region.h"
+#include "Shapes.h"
 
 #include <QFont>
 #include <QLinearGradient>
@@ -85,10 +86,17 @@ QImage bevelledPanel(QSize size, const Region &shape, QPoint origin)
     return image;
 }
 
-// The window's outline at the standard resolution: the rounded panel hollowed by the arc.
+// The window's outline at the standard resolution, as the window is shaped.
 Region baseOutline()
 {
-    return Region::roundRect(0, 0, 313, 161, 32, 32).subtracted(Region::ellipse(0, 137, 312, 184));
+    Region scratch;
+    return BuildBaseShape(TwipsPerPixel{}, scratch, 1, 1, 0, 0);
+}
+
+// Where a panel of the window's own lies in it, in pixels of the standard screen.
+QPoint designOrigin(const ControlDesign &design, int top)
+{
+    return QPoint(designPixels(design.at.left), top);
 }
 
 QImage bevelButton(bool pressed, const std::function<void(QPainter &, QRect)> &glyph)
@@ -120,7 +128,10 @@ QImage bevelButton(bool pressed, const std::function<void(QPainter &, QRect)> &g
 
 QImage background()
 {
-    const Region outline = baseOutline().united(Region::roundRect(12, 116, 300, 200, 34, 34));
+    // The outline as the window shows it with the drop panel out.
+    Region scratch;
+    const Region outline =
+        BuildPanelShape(TwipsPerPixel{}, scratch, baseOutline(), 1, 1, 0, qint16(shape::kOpenOffset));
     QImage image = bevelledPanel(kBackgroundSize, outline, QPoint(0, 0));
     // Copper over the top rows, keeping the outer two rings of the bevel so the corners stay crisp.
     const std::vector<bool> inside = coverage(outline, kBackgroundSize, QPoint(0, 0));
@@ -143,13 +154,18 @@ QImage background()
 
 QImage panel()
 {
-    // The drop panel's rectangle where the open panel shows it, reaching up under the seam.
-    return bevelledPanel(kPanelSize, Region::roundRect(12, 56, 300, 196, 34, 34), QPoint(8, 127));
+    // The drop panel's rectangle stretched over its whole travel, from where it rests behind the
+    // seam to where it stands out, so every frame of a slide shows a finished panel.
+    using namespace shape;
+    const Region travel = Region::roundRect(kPanelLeft, kPanelTop + kClosedOffset, kPanelRight,
+                                            kPanelBottom + kOpenOffset, kPanelCorner, kPanelCorner);
+    return bevelledPanel(kPanelSize, travel, designOrigin(kDropPanelDesign, kPanelOpenTop));
 }
 
 QImage seam()
 {
-    return bevelledPanel(kSeamSize, baseOutline(), QPoint(8, 84));
+    return bevelledPanel(kSeamSize, baseOutline(),
+                         designOrigin(kSeamCoverDesign, designPixels(kSeamCoverDesign.at.top)));
 }
 
 QImage minimiseButton(bool pressed)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Layout.h"
+
 #include <QImage>
 #include <QSize>
 
@@ -7,8 +9,10 @@
 namespace vx::artwork {
 
 inline constexpr QSize kBackgroundSize{313, 213};
-inline constexpr QSize kPanelSize{297, 70};
-inline constexpr QSize kSeamSize{297, 67};
+inline constexpr QSize kPanelSize{designPixels(kDropPanelDesign.at.width),
+                                  designPixels(kDropPanelDesign.at.height)};
+inline constexpr QSize kSeamSize{designPixels(kSeamCoverDesign.at.width),
+                                 designPixels(kSeamCoverDesign.at.height)};
 inline constexpr QSize kButtonSize{16, 14};
 
 /// The window background: copper title band over the bevelled grey panel.

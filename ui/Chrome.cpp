@@ -39,23 +39,22 @@ private:
     QPoint m_grabOffset;
 };
 
-void press(Mainwin &form, const char *button, const char *pressedPicture)
+// The pressed picture replaces the raised one, which waits in the hidden holder meanwhile.
+void press(Mainwin &form, ImageBox *button, const ImageBox *pressedPicture)
 {
-    form.focusSink()->setFocus();
-    auto *image = form.control<ImageBox>(QString::fromLatin1(button));
-    form.control<ImageBox>(QStringLiteral("TempHolder"))->setPicture(image->picture());
-    image->setPicture(form.control<ImageBox>(QString::fromLatin1(pressedPicture))->picture());
+    form.ui().focusSink->setFocus();
+    form.ui().heldPicture->setPicture(button->picture());
+    button->setPicture(pressedPicture->picture());
 }
 
-void release(Mainwin &form, const char *button)
+void release(Mainwin &form, ImageBox *button)
 {
-    form.control<ImageBox>(QString::fromLatin1(button))
-        ->setPicture(form.control<ImageBox>(QStringLiteral("TempHolder"))->picture());
+    button->setPicture(form.ui().heldPicture->picture());
 }
 
 } // namespace
 
-void StartWindowDrag(Mainwin &form, WindowSystem &windows, QPoint pressedAtGlobal, Qt::MouseButton button)
+void startWindowDrag(Mainwin &form, WindowSystem &windows, QPoint pressedAtGlobal, Qt::MouseButton button)
 {
     if (!windows.startMove(form, pressedAtGlobal, button))
         new PointerDrag(form, pressedAtGlobal);
@@ -63,23 +62,23 @@ void StartWindowDrag(Mainwin &form, WindowSystem &windows, QPoint pressedAtGloba
 
 void OnMinPress(Mainwin &form)
 {
-    press(form, "Min", "MinHolder");
+    press(form, form.ui().minimise, form.ui().minimisePressed);
 }
 
 void OnMinRelease(Mainwin &form, WindowSystem &windows)
 {
-    release(form, "Min");
+    release(form, form.ui().minimise);
     windows.minimise(form);
 }
 
 void OnClosePress(Mainwin &form)
 {
-    press(form, "CloseB", "CloseHolder");
+    press(form, form.ui().close, form.ui().closePressed);
 }
 
 void OnCloseRelease(Mainwin &form)
 {
-    release(form, "CloseB");
+    release(form, form.ui().close);
     form.close();
 }
 

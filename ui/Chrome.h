@@ -13,7 +13,7 @@ inline constexpr int kDragRows = 19;
 
 /// Moves the window with the pointer until the button is released: through the window
 /// manager where it can, else by following the pointer.
-void StartWindowDrag(Mainwin &form, WindowSystem &windows, QPoint pressedAtGlobal, Qt::MouseButton button);
+void startWindowDrag(Mainwin &form, WindowSystem &windows, QPoint pressedAtGlobal, Qt::MouseButton button);
 
 void OnMinPress(Mainwin &form);
 void OnMinRelease(Mainwin &form, WindowSystem &windows);

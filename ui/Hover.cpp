@@ -1,56 +1,103 @@
 #include "Hover.h"
 
-#include "Mainwin.h"
-
 namespace vx {
 
 const std::vector<HoverRow> &hoverTable()
 {
+    using C = MainwinControls;
+    // Black lists name the captions in the order their handlers set them.
     static const std::vector<HoverRow> table = {
-        {"Label2", 2, kHoverBlue, {}},
-        {"ControlHolder", 2, kHoverNavy, {}},
-        {"Label6", 6, kHoverRed, {7}},
-        {"Label7", 7, kHoverRed, {8, 6}},
-        {"Label8", 8, kHoverRed, {7, 6, 9}},
-        {"Label9", 9, kHoverRed, {7, 8, 6}},
-        {"Frame1", std::nullopt, 0, {2, 1, 4, 5, 15, 16, 19, 7, 8, 6, 9}},
-        {"Label13", 13, kHoverRed, {10, 11, 12, 14}},
-        {"Label12", 12, kHoverRed, {13, 10, 11, 14}},
-        {"Label11", 11, kHoverRed, {13, 10, 12, 14}},
-        {"Label14", 14, kHoverRed, {13, 10, 11, 12}},
-        {"Label10", 10, kHoverRed, {13, 11, 12, 14}},
-        {"Frame2", std::nullopt, 0, {13, 11, 12, 14, 10}},
-        {"Label5", 5, kHoverBlue, {2, 1, 4}},
-        {"Label4", 4, kHoverBlue, {2, 1, 5}},
-        {"Label1", 1, kHoverBlue, {2, 4, 5}},
-        {"Label15", 15, kHoverBlue, {16}},
-        {"Label16", 16, kHoverBlue, {15, 19}},
-        {"Label19", 19, kHoverBlue, {15, 16}},
-        {"Picture1", std::nullopt, 0, {2, 1, 4, 5}},
-        {"DropHolder", std::nullopt, 0, {2, 1, 4, 5, 15, 16, 19}},
+        {&C::options, &C::options, kHoverBlue, {}},
+        {&C::controlPanel, &C::options, kHoverNavy, {}},
+        {&C::unrealDeathMatch, &C::unrealDeathMatch, kHoverRed, {&C::unrealDarkMatch}},
+        {&C::unrealDarkMatch,
+         &C::unrealDarkMatch,
+         kHoverRed,
+         {&C::unrealCaptureTheFlag, &C::unrealDeathMatch}},
+        {&C::unrealCaptureTheFlag,
+         &C::unrealCaptureTheFlag,
+         kHoverRed,
+         {&C::unrealDarkMatch, &C::unrealDeathMatch, &C::unrealMapInformation}},
+        {&C::unrealMapInformation,
+         &C::unrealMapInformation,
+         kHoverRed,
+         {&C::unrealDarkMatch, &C::unrealCaptureTheFlag, &C::unrealDeathMatch}},
+        {&C::unrealMenu,
+         std::nullopt,
+         0,
+         {&C::options, &C::dudiDozeMaps, &C::unrealMaps, &C::tournamentMaps, &C::joinServer,
+          &C::vantorixSetup, &C::gamingLinks, &C::unrealDarkMatch, &C::unrealCaptureTheFlag,
+          &C::unrealDeathMatch, &C::unrealMapInformation}},
+        {&C::tournamentDeathMatch,
+         &C::tournamentDeathMatch,
+         kHoverRed,
+         {&C::tournamentMapInformation, &C::tournamentCaptureTheFlag, &C::tournamentAssault,
+          &C::tournamentDomination}},
+        {&C::tournamentAssault,
+         &C::tournamentAssault,
+         kHoverRed,
+         {&C::tournamentDeathMatch, &C::tournamentMapInformation, &C::tournamentCaptureTheFlag,
+          &C::tournamentDomination}},
+        {&C::tournamentCaptureTheFlag,
+         &C::tournamentCaptureTheFlag,
+         kHoverRed,
+         {&C::tournamentDeathMatch, &C::tournamentMapInformation, &C::tournamentAssault,
+          &C::tournamentDomination}},
+        {&C::tournamentDomination,
+         &C::tournamentDomination,
+         kHoverRed,
+         {&C::tournamentDeathMatch, &C::tournamentMapInformation, &C::tournamentCaptureTheFlag,
+          &C::tournamentAssault}},
+        {&C::tournamentMapInformation,
+         &C::tournamentMapInformation,
+         kHoverRed,
+         {&C::tournamentDeathMatch, &C::tournamentCaptureTheFlag, &C::tournamentAssault,
+          &C::tournamentDomination}},
+        {&C::tournamentMenu,
+         std::nullopt,
+         0,
+         {&C::tournamentDeathMatch, &C::tournamentCaptureTheFlag, &C::tournamentAssault,
+          &C::tournamentDomination, &C::tournamentMapInformation}},
+        {&C::tournamentMaps, &C::tournamentMaps, kHoverBlue, {&C::options, &C::dudiDozeMaps, &C::unrealMaps}},
+        {&C::unrealMaps, &C::unrealMaps, kHoverBlue, {&C::options, &C::dudiDozeMaps, &C::tournamentMaps}},
+        {&C::dudiDozeMaps, &C::dudiDozeMaps, kHoverBlue, {&C::options, &C::unrealMaps, &C::tournamentMaps}},
+        {&C::joinServer, &C::joinServer, kHoverBlue, {&C::vantorixSetup}},
+        {&C::vantorixSetup, &C::vantorixSetup, kHoverBlue, {&C::joinServer, &C::gamingLinks}},
+        {&C::gamingLinks, &C::gamingLinks, kHoverBlue, {&C::joinServer, &C::vantorixSetup}},
+        {&C::mapBox, std::nullopt, 0, {&C::options, &C::dudiDozeMaps, &C::unrealMaps, &C::tournamentMaps}},
+        {&C::dropPanel,
+         std::nullopt,
+         0,
+         {&C::options, &C::dudiDozeMaps, &C::unrealMaps, &C::tournamentMaps, &C::joinServer,
+          &C::vantorixSetup, &C::gamingLinks}},
     };
     return table;
 }
 
-void ApplyHoverRow(Mainwin &form, const HoverRow &row)
+QWidget *hoverSourceWidget(const Mainwin &form, const HoverSource &source)
 {
-    if (row.lit)
-        form.label(*row.lit)->setForeColor(row.colour);
-    for (const int label : row.black)
-        form.label(label)->setForeColor(kHoverBlack);
+    return std::visit([&form](auto role) -> QWidget * { return form.ui().*role; }, source);
 }
 
-void ConnectHover(Mainwin &form)
+void applyHoverRow(Mainwin &form, const HoverRow &row)
+{
+    if (row.lit)
+        (form.ui().**row.lit)->setForeColor(row.colour);
+    for (const CaptionRole label : row.black)
+        (form.ui().*label)->setForeColor(kHoverBlack);
+}
+
+void connectHover(Mainwin &form)
 {
     for (const HoverRow &row : hoverTable()) {
-        QObject *source = form.control(QString::fromLatin1(row.source));
-        const auto apply = [&form, &row] { ApplyHoverRow(form, row); };
-        if (auto *label = qobject_cast<Label *>(source))
-            QObject::connect(label, &Label::mouseMoved, &form, apply);
-        else if (auto *box = qobject_cast<PictureBox *>(source))
-            QObject::connect(box, &PictureBox::mouseMoved, &form, apply);
-        else if (auto *frame = qobject_cast<MenuFrame *>(source))
-            QObject::connect(frame, &MenuFrame::mouseMoved, &form, apply);
+        const auto apply = [&form, &row] { applyHoverRow(form, row); };
+        std::visit(
+            [&](auto role) {
+                auto *control = form.ui().*role;
+                using Control = std::remove_pointer_t<decltype(control)>;
+                QObject::connect(control, &Control::mouseMoved, &form, apply);
+            },
+            row.source);
     }
 }
 

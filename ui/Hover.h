@@ -1,21 +1,27 @@
 #pragma once
 
+#include "Mainwin.h"
+
 #include <QtGlobal>
 
 #include <optional>
+#include <variant>
 #include <vector>
 
 namespace vx {
 
-class Mainwin;
+/// A control whose MouseMove changes the captions: a label, a panel's or a menu's background.
+using HoverSource =
+    std::variant<Label * MainwinControls::*, PictureBox * MainwinControls::*, MenuFrame * MainwinControls::*>;
+using CaptionRole = Label *MainwinControls::*;
 
 /// What the pointer moving over one control does to the menu captions: one label lit in a
 /// colour (&H00BBGGRR), others set back to black.
 struct HoverRow {
-    const char *source;
-    std::optional<int> lit;
+    HoverSource source;
+    std::optional<CaptionRole> lit;
     quint32 colour;
-    std::vector<int> black;
+    std::vector<CaptionRole> black;
 };
 
 inline constexpr quint32 kHoverBlue = 0xFF0000;
@@ -25,10 +31,13 @@ inline constexpr quint32 kHoverBlack = 0x000000;
 
 const std::vector<HoverRow> &hoverTable();
 
+/// The control a row listens to.
+QWidget *hoverSourceWidget(const Mainwin &form, const HoverSource &source);
+
 /// Applies one row of the table.
-void ApplyHoverRow(Mainwin &form, const HoverRow &row);
+void applyHoverRow(Mainwin &form, const HoverRow &row);
 
 /// Connects each row to the MouseMove of its control.
-void ConnectHover(Mainwin &form);
+void connectHover(Mainwin &form);
 
 } // namespace vx

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QIcon>
 #include <QPainter>
+#include <QSet>
 
 #include <algorithm>
 
@@ -50,11 +51,10 @@ constexpr char kTopTwipsProperty[] = "vxTopTwips";
 } // namespace
 
 Mainwin::Mainwin(const Screen &screen, QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_tppX(screen.twipsPerPixelX()),
-      m_tppY(screen.twipsPerPixelY()), m_background(artwork::background())
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_tpp{screen.twipsPerPixelX(),
+                                                                   screen.twipsPerPixelY()},
+      m_background(artwork::background())
 {
-    // Only the panels get windows of their own; labels must stay see-through on the band.
-    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     setObjectName(QString::fromLatin1(kMainwinName));
     setWindowTitle(QStringLiteral("Vantorix Pro"));
     setWindowIcon(QIcon(QPixmap::fromImage(artwork::icon())));
@@ -64,20 +64,19 @@ Mainwin::Mainwin(const Screen &screen, QWidget *parent)
     palette.setColor(QPalette::Button, colourFromBgr(kButtonFace));
     palette.setColor(QPalette::Window, colourFromBgr(kButtonFace));
     setPalette(palette);
-    setFixedSize(twipsToPixels(kMainwinWidthTwips, m_tppX), twipsToPixels(kMainwinHeightTwips, m_tppY));
+    setFixedSize(twipsToPixels(kMainwinWidthTwips, m_tpp.x), twipsToPixels(kMainwinHeightTwips, m_tpp.y));
 
     for (const ControlDesign &design : layoutTable()) {
         QWidget *container = this;
-        if (QString::fromLatin1(design.container) != QLatin1String(kMainwinName))
-            container = qobject_cast<QWidget *>(m_controls.value(QString::fromLatin1(design.container)));
-        Q_ASSERT(container);
+        if (QLatin1String(design.container) != QLatin1String(kMainwinName))
+            container = findChild<QWidget *>(QLatin1String(design.container));
+        if (!container)
+            qFatal("layout: %s is listed before its container %s", design.name, design.container);
         if (design.kind == ControlKind::Timer) {
-            m_timer = new QTimer(this);
-            m_timer->setObjectName(QString::fromLatin1(design.name));
-            m_timer->setInterval(1);
-            m_timer->setTimerType(Qt::PreciseTimer);
-            m_controls.insert(m_timer->objectName(), m_timer);
-            m_order.append(m_timer->objectName());
+            auto *timer = new QTimer(this);
+            timer->setObjectName(QString::fromLatin1(design.name));
+            timer->setInterval(1);
+            timer->setTimerType(Qt::PreciseTimer);
             continue;
         }
         QWidget *widget = create(design, container);
@@ -91,18 +90,98 @@ Mainwin::Mainwin(const Screen &screen, QWidget *parent)
         }
         widget->setGeometry(pixelGeometry(design));
         widget->setVisible(!design.hidden);
-        m_controls.insert(widget->objectName(), widget);
-        m_order.append(widget->objectName());
     }
-    m_mapList = control<FileListBox>(QStringLiteral("UMapList"));
-    m_unrealPath = control<TextBox>(QStringLiteral("UnrealPath"));
-    m_tournamentPath = control<TextBox>(QStringLiteral("UnrealTournamentPath"));
+    bindControls();
     stack();
 
     const auto &order = tabOrder();
     for (size_t i = 1; i < order.size(); ++i)
-        setTabOrder(control<QWidget>(QString::fromLatin1(order[i - 1])),
-                    control<QWidget>(QString::fromLatin1(order[i])));
+        setTabOrder(findChild<QWidget *>(QLatin1String(order[i - 1])),
+                    findChild<QWidget *>(QLatin1String(order[i])));
+}
+
+namespace {
+
+// Fills the typed pointers from the controls the table made, each of the kind its member asks
+// for, and checks that no control of the table (but the engraving twins) was left unnamed.
+class ControlBinder {
+public:
+    explicit ControlBinder(QWidget &form) : m_form(form) {}
+
+    template <typename T> void operator()(T *&member, const char *name)
+    {
+        member = m_form.findChild<T *>(QLatin1String(name));
+        if (!member)
+            qFatal("layout: no %s of the kind its role needs", name);
+        m_bound.insert(QLatin1String(name));
+    }
+
+    void checkEveryControlBound() const
+    {
+        for (const ControlDesign &design : layoutTable()) {
+            if (!design.inert && !m_bound.contains(QLatin1String(design.name)))
+                qFatal("layout: %s has no role in MainwinControls", design.name);
+        }
+    }
+
+private:
+    QWidget &m_form;
+    QSet<QString> m_bound;
+};
+
+} // namespace
+
+void Mainwin::bindControls()
+{
+    ControlBinder bind(*this);
+    MainwinControls &c = m_ui;
+    bind(c.clockTimer, "Timer1");
+    bind(c.mapBox, "Picture1");
+    bind(c.mapList, "UMapList");
+    bind(c.mapDate, "txtMapDate");
+    bind(c.mapSize, "txtMapSize");
+    bind(c.controlPanel, "ControlHolder");
+    bind(c.options, "Label2");
+    bind(c.statusLine, "Label17");
+    bind(c.unrealMenu, "Frame1");
+    bind(c.unrealDeathMatch, "Label6");
+    bind(c.unrealDarkMatch, "Label7");
+    bind(c.unrealCaptureTheFlag, "Label8");
+    bind(c.unrealMapInformation, "Label9");
+    bind(c.tournamentMenu, "Frame2");
+    bind(c.tournamentDeathMatch, "Label13");
+    bind(c.tournamentAssault, "Label12");
+    bind(c.tournamentCaptureTheFlag, "Label11");
+    bind(c.tournamentDomination, "Label14");
+    bind(c.tournamentMapInformation, "Label10");
+    bind(c.dropPanel, kDropPanelDesign.name);
+    bind(c.dropArrow, "btnUp");
+    bind(c.gamingLinks, "Label19");
+    bind(c.vantorixSetup, "Label16");
+    bind(c.joinServer, "Label15");
+    bind(c.tournamentMaps, "Label5");
+    bind(c.unrealMaps, "Label4");
+    bind(c.dudiDozeMaps, "Label1");
+    bind(c.seamCover, kSeamCoverDesign.name);
+    bind(c.setupPanel, kSetupPanelDesign.name);
+    bind(c.chooseUnreal, "Command2");
+    bind(c.chooseTournament, "Command3");
+    bind(c.unrealPath, "UnrealPath");
+    bind(c.tournamentPath, "UnrealTournamentPath");
+    bind(c.setupArrow, "Command1");
+    bind(c.optionsMenu, "Label40");
+    bind(c.clockLine, "Label38");
+    bind(c.unrealCaption, "Label42");
+    bind(c.tournamentCaption, "Label41");
+    bind(c.title, "Label3");
+    bind(c.titleShadow, "Label18");
+    bind(c.minimise, "Min");
+    bind(c.close, "CloseB");
+    bind(c.minimisePressed, "MinHolder");
+    bind(c.closePressed, "CloseHolder");
+    bind(c.heldPicture, "TempHolder");
+    bind(c.focusSink, "shit");
+    bind.checkEveryControlBound();
 }
 
 QWidget *Mainwin::create(const ControlDesign &design, QWidget *container)
@@ -170,31 +249,27 @@ QRect Mainwin::pixelGeometry(const ControlDesign &design) const
 {
     // The window's own children are placed in pixels of the standard screen; the controls of
     // other containers in twips, which follow the screen's resolution.
-    const bool direct = QString::fromLatin1(design.container) == QLatin1String(kMainwinName);
-    const double tx = direct ? kStandardTwipsPerPixel : m_tppX;
-    const double ty = direct ? kStandardTwipsPerPixel : m_tppY;
-    return QRect(twipsToPixels(design.left, tx), twipsToPixels(design.top, ty),
-                 twipsToPixels(design.width, tx), twipsToPixels(design.height, ty));
+    const bool direct = QLatin1String(design.container) == QLatin1String(kMainwinName);
+    const double tx = direct ? kStandardTwipsPerPixel : m_tpp.x;
+    const double ty = direct ? kStandardTwipsPerPixel : m_tpp.y;
+    return QRect(twipsToPixels(design.at.left, tx), twipsToPixels(design.at.top, ty),
+                 twipsToPixels(design.at.width, tx), twipsToPixels(design.at.height, ty));
 }
 
-int Mainwin::controlTop(const QString &name) const
+int Mainwin::controlTop(const QWidget *widget) const
 {
-    const auto *widget = control<QWidget>(name);
-    Q_ASSERT(widget);
     if (widget->parentWidget() == this)
         return widget->y();
     // Keep the twips that were set: pixels cannot hold every twip value.
     const QVariant twips = widget->property(kTopTwipsProperty);
-    if (twips.isValid() && twipsToPixels(twips.toInt(), m_tppY) == widget->y())
+    if (twips.isValid() && twipsToPixels(twips.toInt(), m_tpp.y) == widget->y())
         return twips.toInt();
-    return roundHalfEven(widget->y() * m_tppY);
+    return roundHalfEven(widget->y() * m_tpp.y);
 }
 
-void Mainwin::setControlTop(const QString &name, int top)
+void Mainwin::setControlTop(QWidget *widget, int top)
 {
-    auto *widget = control<QWidget>(name);
-    Q_ASSERT(widget);
-    const int pixels = widget->parentWidget() == this ? top : twipsToPixels(top, m_tppY);
+    const int pixels = widget->parentWidget() == this ? top : twipsToPixels(top, m_tpp.y);
     if (widget->parentWidget() != this)
         widget->setProperty(kTopTwipsProperty, top);
     widget->move(widget->x(), pixels);
@@ -206,13 +281,13 @@ void Mainwin::stack()
     // labels and images of their container: raise back to front, then the windowed ones.
     const auto &table = layoutTable();
     for (auto it = table.rbegin(); it != table.rend(); ++it) {
-        if (auto *widget = control<QWidget>(QString::fromLatin1(it->name)))
+        if (auto *widget = findChild<QWidget *>(QLatin1String(it->name)))
             widget->raise();
     }
     for (auto it = table.rbegin(); it != table.rend(); ++it) {
         if (!hasWindowOfItsOwn(it->kind))
             continue;
-        if (auto *widget = control<QWidget>(QString::fromLatin1(it->name)))
+        if (auto *widget = findChild<QWidget *>(QLatin1String(it->name)))
             widget->raise();
     }
 }
@@ -242,9 +317,15 @@ void Mainwin::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     if (!std::exchange(m_shownOnce, true)) {
-        if (auto *drop = control<QWidget>(QStringLiteral("DropHolder")))
-            drop->setFocus(Qt::OtherFocusReason);
+        m_ui.dropPanel->setFocus(Qt::OtherFocusReason);
     }
+}
+
+void prepareApplicationForMainwin()
+{
+    // Only the window's panels get windows of their own; were every sibling of a native panel
+    // made native too, the labels on the title band would lose their see-through background.
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
 }
 
 } // namespace vx

@@ -3,14 +3,77 @@
 #include "Controls.h"
 #include "Layout.h"
 #include "Region.h"
+#include "Units.h"
 
-#include <QHash>
 #include <QTimer>
 #include <QWidget>
+
+#include <optional>
 
 namespace vx {
 
 class Screen;
+
+/// The window's controls by their roles, each a typed pointer filled from the layout table once;
+/// the design name each stands for is given beside it. A wrong name does not compile, and the
+/// window checks at construction that every control of the table was found.
+struct MainwinControls {
+    QTimer *clockTimer = nullptr; ///< Timer1
+
+    PictureBox *mapBox = nullptr;   ///< Picture1
+    FileListBox *mapList = nullptr; ///< UMapList
+    TextBox *mapDate = nullptr;     ///< txtMapDate
+    TextBox *mapSize = nullptr;     ///< txtMapSize
+
+    PictureBox *controlPanel = nullptr; ///< ControlHolder
+    Label *options = nullptr;           ///< Label2 "Options..."
+    Label *statusLine = nullptr;        ///< Label17
+
+    MenuFrame *unrealMenu = nullptr;       ///< Frame1
+    Label *unrealDeathMatch = nullptr;     ///< Label6
+    Label *unrealDarkMatch = nullptr;      ///< Label7
+    Label *unrealCaptureTheFlag = nullptr; ///< Label8
+    Label *unrealMapInformation = nullptr; ///< Label9
+
+    MenuFrame *tournamentMenu = nullptr;       ///< Frame2
+    Label *tournamentDeathMatch = nullptr;     ///< Label13
+    Label *tournamentAssault = nullptr;        ///< Label12
+    Label *tournamentCaptureTheFlag = nullptr; ///< Label11
+    Label *tournamentDomination = nullptr;     ///< Label14
+    Label *tournamentMapInformation = nullptr; ///< Label10
+
+    PictureBox *dropPanel = nullptr;  ///< DropHolder
+    ArrowButton *dropArrow = nullptr; ///< btnUp
+    Label *gamingLinks = nullptr;     ///< Label19
+    Label *vantorixSetup = nullptr;   ///< Label16
+    Label *joinServer = nullptr;      ///< Label15
+    Label *tournamentMaps = nullptr;  ///< Label5 "Unreal Tournament Maps"
+    Label *unrealMaps = nullptr;      ///< Label4
+    Label *dudiDozeMaps = nullptr;    ///< Label1
+
+    PictureBox *seamCover = nullptr; ///< DropBitHider
+
+    PictureBox *setupPanel = nullptr;        ///< SetupPic
+    QPushButton *chooseUnreal = nullptr;     ///< Command2, "..." beside the Unreal path
+    QPushButton *chooseTournament = nullptr; ///< Command3, "..." beside the Tournament path
+    TextBox *unrealPath = nullptr;           ///< UnrealPath
+    TextBox *tournamentPath = nullptr;       ///< UnrealTournamentPath
+    ArrowButton *setupArrow = nullptr;       ///< Command1
+    Label *optionsMenu = nullptr;            ///< Label40
+    Label *clockLine = nullptr;              ///< Label38
+    Label *unrealCaption = nullptr;          ///< Label42 "Unreal Executable :"
+    Label *tournamentCaption = nullptr;      ///< Label41 "Tournament Executable :"
+
+    Label *title = nullptr;              ///< Label3
+    Label *titleShadow = nullptr;        ///< Label18
+    ImageBox *minimise = nullptr;        ///< Min
+    ImageBox *close = nullptr;           ///< CloseB
+    ImageBox *minimisePressed = nullptr; ///< MinHolder
+    ImageBox *closePressed = nullptr;    ///< CloseHolder
+    ImageBox *heldPicture = nullptr;     ///< TempHolder
+
+    QPushButton *focusSink = nullptr; ///< shit, outside the visible outline
+};
 
 /// The one window, built from the layout table. It owns its controls; the behaviour behind
 /// them is connected by the subsystems.
@@ -19,34 +82,22 @@ class Mainwin : public QWidget {
 public:
     explicit Mainwin(const Screen &screen, QWidget *parent = nullptr);
 
-    /// A control by its name; null when there is none.
-    QObject *control(const QString &name) const { return m_controls.value(name); }
-    template <typename T> T *control(const QString &name) const { return qobject_cast<T *>(control(name)); }
-    QStringList controlNames() const { return m_order; }
-
-    Label *label(int number) const { return control<Label>(QStringLiteral("Label%1").arg(number)); }
-    FileListBox *mapList() const { return m_mapList; }
-    TextBox *unrealPath() const { return m_unrealPath; }
-    TextBox *tournamentPath() const { return m_tournamentPath; }
-    TextBox *mapDate() const { return control<TextBox>(QStringLiteral("txtMapDate")); }
-    TextBox *mapSize() const { return control<TextBox>(QStringLiteral("txtMapSize")); }
-    Label *statusLine() const { return label(17); }
-    PictureBox *pictureBox(const char *name) const { return control<PictureBox>(QString::fromLatin1(name)); }
-    QTimer *timer() const { return m_timer; }
-    /// The focus sink, outside the visible outline.
-    QPushButton *focusSink() const { return control<QPushButton>(QStringLiteral("shit")); }
+    const MainwinControls &ui() const { return m_ui; }
 
     /// A control's Top in its container's units: pixels in the window itself, twips elsewhere.
-    int controlTop(const QString &name) const;
-    void setControlTop(const QString &name, int top);
+    int controlTop(const QWidget *control) const;
+    void setControlTop(QWidget *control, int top);
 
-    /// The base shape, kept from start-up to shutdown, and the shape built last.
-    std::optional<Region> baseRgn;
-    Region workRgn;
+    /// The base shape, kept from start-up to shutdown; empty before start-up and after shutdown.
+    const std::optional<Region> &baseRgn() const { return m_baseRgn; }
+    void keepBaseRgn(Region shape) { m_baseRgn = std::move(shape); }
+    void releaseBaseRgn() { m_baseRgn.reset(); }
+    /// The shape built last by either shape builder.
+    Region &workRgn() { return m_workRgn; }
+    const Region &workRgn() const { return m_workRgn; }
 
     /// The screen's twips per pixel this window was laid out for.
-    double twipsPerPixelX() const { return m_tppX; }
-    double twipsPerPixelY() const { return m_tppY; }
+    TwipsPerPixel twipsPerPixel() const { return m_tpp; }
 
 Q_SIGNALS:
     /// The window is being unloaded; emitted once, before it closes.
@@ -62,19 +113,19 @@ protected:
 private:
     QWidget *create(const ControlDesign &design, QWidget *container);
     QRect pixelGeometry(const ControlDesign &design) const;
+    void bindControls();
     void stack();
 
-    double m_tppX;
-    double m_tppY;
+    TwipsPerPixel m_tpp;
     QImage m_background;
-    QHash<QString, QObject *> m_controls;
-    QStringList m_order;
-    FileListBox *m_mapList = nullptr;
-    TextBox *m_unrealPath = nullptr;
-    TextBox *m_tournamentPath = nullptr;
-    QTimer *m_timer = nullptr;
+    MainwinControls m_ui;
+    std::optional<Region> m_baseRgn;
+    Region m_workRgn;
     bool m_unloaded = false;
     bool m_shownOnce = false;
 };
+
+/// Application-wide settings the window needs, made before the window exists.
+void prepareApplicationForMainwin();
 
 } // namespace vx

@@ -1,70 +1,68 @@
 #include "Shapes.h"
 
 #include "Mainwin.h"
-#include "Units.h"
 
 namespace vx {
 
 namespace {
 
-// Design values, in pixels of the standard screen.
-constexpr int kBaseRight = 313, kBaseBottom = 161, kBaseCorner = 32;
-constexpr int kHollowTop = 137, kHollowRight = 312, kHollowBottom = 184;
-constexpr int kPanelLeft = 12, kPanelTop = 120, kPanelRight = 300, kPanelBottom = 200, kPanelCorner = 34;
-
 struct Mapping {
-    const Mainwin &form;
+    TwipsPerPixel tpp;
     double sx, sy;
     int ox, oy;
-    int x(double v) const { return MapCoordinate(v, sx, form.twipsPerPixelX(), ox); }
-    int y(double v) const { return MapCoordinate(v, sy, form.twipsPerPixelY(), oy); }
-    int w(double v) const { return MapLength(v, sx, form.twipsPerPixelX()); }
-    int h(double v) const { return MapLength(v, sy, form.twipsPerPixelY()); }
+    int x(double v) const { return mapCoordinate(v, sx, tpp.x, ox); }
+    int y(double v) const { return mapCoordinate(v, sy, tpp.y, oy); }
+    int w(double v) const { return mapLength(v, sx, tpp.x); }
+    int h(double v) const { return mapLength(v, sy, tpp.y); }
 };
 
 } // namespace
 
-int MapCoordinate(double value, double scale, double twipsPerPixel, int offset)
+int mapCoordinate(double value, double scale, double twipsPerPixel, int offset)
 {
     return roundHalfEven(value * scale * kStandardTwipsPerPixel / twipsPerPixel + offset);
 }
 
-int MapLength(double value, double scale, double twipsPerPixel)
+int mapLength(double value, double scale, double twipsPerPixel)
 {
     return roundHalfEven(value * scale * kStandardTwipsPerPixel / twipsPerPixel);
 }
 
-Region BuildBaseShape(Mainwin &form, float sx, float sy, qint16 ox, qint16 oy)
+Region BuildBaseShape(TwipsPerPixel tpp, Region &workRgn, float sx, float sy, qint16 ox, qint16 oy)
 {
-    const Mapping m{form, sx, sy, ox, oy};
+    using namespace shape;
+    const Mapping m{tpp, sx, sy, ox, oy};
     const Region rounded = Region::roundRect(m.x(0), m.y(0), m.x(kBaseRight), m.y(kBaseBottom),
                                              m.w(kBaseCorner), m.h(kBaseCorner));
     const Region hollow = Region::ellipse(m.x(0), m.y(kHollowTop), m.x(kHollowRight), m.y(kHollowBottom));
-    form.workRgn = rounded.subtracted(hollow);
-    return form.workRgn;
+    workRgn = rounded.subtracted(hollow);
+    return workRgn;
 }
 
-Region BuildPanelShape(Mainwin &form, const Region &base, float sx, float sy, qint16 ox, qint16 oy)
+Region BuildPanelShape(TwipsPerPixel tpp, Region &workRgn, const Region &base, float sx, float sy, qint16 ox,
+                       qint16 oy)
 {
-    const Mapping m{form, sx, sy, ox, oy};
+    using namespace shape;
+    const Mapping m{tpp, sx, sy, ox, oy};
     const Region panel = Region::roundRect(m.x(kPanelLeft), m.y(kPanelTop), m.x(kPanelRight),
                                            m.y(kPanelBottom), m.w(kPanelCorner), m.h(kPanelCorner));
-    form.workRgn = base.united(panel);
-    return form.workRgn;
+    workRgn = base.united(panel);
+    return workRgn;
 }
 
-void ShapeWindow(Mainwin &form)
+void shapeWindow(Mainwin &form)
 {
-    form.baseRgn = BuildBaseShape(form, 1, 1, 0, 0);
-    SetWindowRgn(form, *form.baseRgn);
-    QWidget *seam = form.control<QWidget>(QStringLiteral("DropBitHider"));
-    const Region seamShape = BuildBaseShape(form, 1, 1, qint16(-seam->x()), qint16(-seam->y()));
+    form.keepBaseRgn(BuildBaseShape(form.twipsPerPixel(), form.workRgn(), 1, 1, 0, 0));
+    SetWindowRgn(form, *form.baseRgn());
+    QWidget *seam = form.ui().seamCover;
+    const Region seamShape =
+        BuildBaseShape(form.twipsPerPixel(), form.workRgn(), 1, 1, qint16(-seam->x()), qint16(-seam->y()));
     SetWindowRgn(*seam, seamShape);
 }
 
-void ReleaseBaseShape(Mainwin &form)
+void releaseBaseShape(Mainwin &form)
 {
-    form.baseRgn.reset();
+    form.releaseBaseRgn();
 }
 
 } // namespace vx

@@ -6,6 +6,6 @@ class Mainwin;
 struct Services;
 
 /// Connects the skin's handlers: the slides, the title band and its buttons, the hover colours.
-void ConnectSkin(Mainwin &form, Services &services);
+void connectSkin(Mainwin &form, Services &services);
 
 } // namespace vx

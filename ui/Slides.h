@@ -6,9 +6,6 @@ class Mainwin;
 class Processes;
 struct Services;
 
-/// The drop panel's Top is always its slide offset plus this many pixels.
-inline constexpr int kDropPanelBase = 131;
-
 /// Slides the drop panel out from under the hollow edge: offsets -64 to -4 by 5. Each frame
 /// lets pending events run, so a click during the slide is handled inside it.
 void SlidePanelDown(Mainwin &form, Processes &processes);
@@ -16,7 +13,7 @@ void SlidePanelDown(Mainwin &form, Processes &processes);
 void SlidePanelUp(Mainwin &form, Processes &processes);
 
 /// Start-up: the drop panel goes behind every other panel, above the window's top edge.
-void PlaceDropPanel(Mainwin &form);
+void placeDropPanel(Mainwin &form);
 
 void OnOptionsClick(Mainwin &form, Services &services);    ///< "Options..." and "Options Menu"
 void OnDropArrowClick(Mainwin &form, Services &services);  ///< the drop panel's arrow

@@ -20,14 +20,14 @@ void OpenWithShell(Shell &shell, const QString &target)
         throw RuntimeError(Err::CantPerform, target);
 }
 
-QString JoinAddress(const QString &server)
+QString joinAddress(const QString &server)
 {
     return QStringLiteral("unreal://") + server + QStringLiteral("/index.unr");
 }
 
 void OnMapSiteClick(Mainwin &form, Services &services)
 {
-    form.focusSink()->setFocus();
+    form.ui().focusSink->setFocus();
     OpenWithShell(services.shell, kMapSiteAddress);
 }
 
@@ -39,7 +39,7 @@ void OnJoinServerClick(Mainwin &form, Services &services)
                                QStringLiteral("Joining Internet Server"), kDefaultServer, QPoint(0, 0));
     if (!server.isEmpty() && server != kDefaultServer) {
         try {
-            OpenWithShell(services.shell, JoinAddress(server));
+            OpenWithShell(services.shell, joinAddress(server));
         } catch (const RuntimeError &) {
             // The window has no task-bar entry: left hidden it would be lost to the user.
             form.show();
@@ -56,15 +56,15 @@ void MakeDesktopShortcut(const QString &name, const QString &address)
     writeFileAtomically(path, text);
 }
 
-void ConnectWeb(Mainwin &form, Services &services)
+void connectWeb(Mainwin &form, Services &services)
 {
-    for (const int link : {1, 19}) {
-        QObject::connect(form.label(link), &Label::clicked, &form,
+    for (Label *link : {form.ui().dudiDozeMaps, form.ui().gamingLinks}) {
+        QObject::connect(link, &Label::clicked, &form,
                          [&] { runEvent(services.dialogs, [&] { OnMapSiteClick(form, services); }); });
     }
-    QObject::connect(form.label(15), &Label::clicked, &form,
+    QObject::connect(form.ui().joinServer, &Label::clicked, &form,
                      [&] { runEvent(services.dialogs, [&] { OnJoinServerClick(form, services); }); });
-    QObject::connect(form.pictureBox("Picture1"), &PictureBox::doubleClicked, &form, [&services] {
+    QObject::connect(form.ui().mapBox, &PictureBox::doubleClicked, &form, [&services] {
         runEvent(services.dialogs, [] { MakeDesktopShortcut(QStringLiteral("Drennick"), kHomePageAddress); });
     });
 }

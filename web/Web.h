@@ -17,7 +17,7 @@ inline const QString kHomePageAddress = QStringLiteral("https://unrealarchive.or
 void OpenWithShell(Shell &shell, const QString &target);
 
 /// The address that joins a game server: "unreal://" + what the user typed + "/index.unr".
-QString JoinAddress(const QString &server);
+QString joinAddress(const QString &server);
 
 void OnMapSiteClick(Mainwin &form, Services &services);    ///< "DudiDoze Maps" and "Gaming Links"
 void OnJoinServerClick(Mainwin &form, Services &services); ///< "Join Server"
@@ -27,6 +27,6 @@ void OnJoinServerClick(Mainwin &form, Services &services); ///< "Join Server"
 void MakeDesktopShortcut(const QString &name, const QString &address);
 
 /// Connects the links, the join and the hidden shortcut writer to the window.
-void ConnectWeb(Mainwin &form, Services &services);
+void connectWeb(Mainwin &form, Services &services);
 
 } // namespace vx

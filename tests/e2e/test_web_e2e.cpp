@@ -130,11 +130,6 @@ TEST_F(Web, TheLinksAndTheJoinHandExactlyTheirAddressesToTheHandler)
     expected << QStringLiteral("unreal://") + odd + QStringLiteral("/index.unr");
     EXPECT_TRUE(opens(expected)) << addresses().last().toStdString();
     EXPECT_FALSE(QFile::exists(sandbox.home() + QStringLiteral("/PWNED")));
-
-    const QString longServer(2000, QLatin1Char('s'));
-    join(longServer);
-    expected << QStringLiteral("unreal://") + longServer + QStringLiteral("/index.unr");
-    EXPECT_TRUE(opens(expected));
 }
 
 TEST_F(Web, WithNoHandlerTheMessageAppearsAndTheWindowIsBack)

@@ -1,6 +1,7 @@
-// A stand-in for a game (and for wine): records how it was started, then ends. Each start
-// appends one record to $VXP_STANDIN_LOG: NUL-separated name and value pairs, the working
-// folder, WINEPREFIX, then every argument including argv[0], closed by "end".
+// A stand-in for a game (and for wine and the desktop's tools): records how it was started, then
+// ends. Each start appends one record to $VXP_STANDIN_LOG: NUL-separated name and value pairs, the
+// working folder, WINEPREFIX, then every argument including argv[0], closed by "end". It writes
+// $VXP_STANDIN_STDOUT, when set, to its standard output, as a tool that answers a query would.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,5 +31,7 @@ int main(int argc, char **argv)
         field(out, "arg", argv[i]);
     field(out, "end", "");
     std::fclose(out);
+    if (const char *answer = std::getenv("VXP_STANDIN_STDOUT"))
+        std::fputs(answer, stdout);
     return 0;
 }

@@ -1,5 +1,6 @@
 // Every test program lives in a sandbox of its own and, unless it drives a real display
 // itself, draws on the offscreen platform.
+#include "Mainwin.h"
 #include "Sandbox.h"
 
 #include <QApplication>
@@ -29,6 +30,7 @@ int main(int argc, char **argv)
     static vx::test::Sandbox sandbox;
     sandbox.enter();
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    vx::prepareApplicationForMainwin();
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     return RUN_ALL_TESTS();

@@ -1,5 +1,6 @@
 #include "Chrome.h"
 #include "Fakes.h"
+#include "FormAccess.h"
 #include "Mainwin.h"
 #include "Skin.h"
 
@@ -17,10 +18,10 @@ protected:
     void SetUp() override
     {
         form = std::make_unique<Mainwin>(fake.screen);
-        ConnectSkin(*form, fake.services);
+        connectSkin(*form, fake.services);
         form->show();
     }
-    ImageBox *image(const char *name) { return form->control<ImageBox>(QString::fromLatin1(name)); }
+    ImageBox *image(const char *name) { return test::controlNamed<ImageBox>(*form, name); }
 
     test::FakeServices fake;
     std::unique_ptr<Mainwin> form;
@@ -35,7 +36,7 @@ TEST_F(Chrome, TheImageButtonsLookPressedWhileHeldThenMinimiseOrClose)
         QTest::mousePress(image("Min"), button);
         EXPECT_EQ(image("Min")->picture(), image("MinHolder")->picture());
         EXPECT_EQ(image("TempHolder")->picture(), raisedMin);
-        EXPECT_EQ(form->focusWidget(), form->focusSink());
+        EXPECT_EQ(form->focusWidget(), form->ui().focusSink);
         // The release minimises wherever the pointer is by then.
         QTest::mouseRelease(image("Min"), button, {}, QPoint(200, 200));
         EXPECT_EQ(image("Min")->picture(), raisedMin);
@@ -61,10 +62,13 @@ TEST_F(Chrome, TheTitleAndTheTopNineteenRowsStartADrag)
         Qt::MouseButton button;
         int moves;
     } cases[] = {
-        {form->label(3), {5, 5}, Qt::LeftButton, 1},     {form->label(3), {5, 5}, Qt::RightButton, 1},
-        {form.get(), {240, 0}, Qt::LeftButton, 1},       {form.get(), {240, 18}, Qt::MiddleButton, 1},
-        {form.get(), {240, 19}, Qt::LeftButton, 0},      {form.get(), {2, 100}, Qt::LeftButton, 0},
-        {form->label(18), {200, 15}, Qt::LeftButton, 0}, // the shadow has no events of its own
+        {test::labelNumber(*form, 3), {5, 5}, Qt::LeftButton, 1},
+        {test::labelNumber(*form, 3), {5, 5}, Qt::RightButton, 1},
+        {form.get(), {240, 0}, Qt::LeftButton, 1},
+        {form.get(), {240, 18}, Qt::MiddleButton, 1},
+        {form.get(), {240, 19}, Qt::LeftButton, 0},
+        {form.get(), {2, 100}, Qt::LeftButton, 0},
+        {test::labelNumber(*form, 18), {200, 15}, Qt::LeftButton, 0}, // the shadow has no events of its own
     };
     for (const auto &c : cases) {
         const int before = fake.windows.moves;
@@ -79,28 +83,28 @@ TEST_F(Chrome, WhereTheWindowSystemWillNotMoveItTheWindowFollowsThePointer)
 {
     fake.windows.moveAccepted = false;
     const QPoint start = form->pos();
-    QTest::mousePress(form->label(3), Qt::LeftButton, {}, QPoint(10, 5));
-    const QPoint grabbed = form->label(3)->mapToGlobal(QPoint(10, 5));
+    QTest::mousePress(test::labelNumber(*form, 3), Qt::LeftButton, {}, QPoint(10, 5));
+    const QPoint grabbed = test::labelNumber(*form, 3)->mapToGlobal(QPoint(10, 5));
     QMouseEvent move(QEvent::MouseMove, QPointF(40, 35), QPointF(grabbed + QPoint(30, 30)), Qt::NoButton,
                      Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(form->label(3), &move);
-    QTest::mouseRelease(form->label(3), Qt::LeftButton, {}, QPoint(40, 35));
+    QApplication::sendEvent(test::labelNumber(*form, 3), &move);
+    QTest::mouseRelease(test::labelNumber(*form, 3), Qt::LeftButton, {}, QPoint(40, 35));
     EXPECT_EQ(form->pos() - start, QPoint(30, 30));
     // After the release the window stays put.
     QMouseEvent later(QEvent::MouseMove, QPointF(90, 90), QPointF(grabbed + QPoint(90, 90)), Qt::NoButton,
                       Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(form->label(3), &later);
+    QApplication::sendEvent(test::labelNumber(*form, 3), &later);
     EXPECT_EQ(form->pos() - start, QPoint(30, 30));
 }
 
 TEST_F(Chrome, TheDotButtonsOnlyMoveTheFocus)
 {
-    const QString unreal = form->unrealPath()->text();
+    const QString unreal = form->ui().unrealPath->text();
     for (const char *name : {"Command2", "Command3"}) {
-        form->unrealPath()->setFocus();
-        QTest::mouseClick(form->control<QWidget>(QString::fromLatin1(name)), Qt::LeftButton);
-        EXPECT_EQ(form->focusWidget(), form->focusSink()) << name;
+        form->ui().unrealPath->setFocus();
+        QTest::mouseClick(test::controlNamed<QWidget>(*form, name), Qt::LeftButton);
+        EXPECT_EQ(form->focusWidget(), form->ui().focusSink) << name;
     }
-    EXPECT_EQ(form->unrealPath()->text(), unreal);
+    EXPECT_EQ(form->ui().unrealPath->text(), unreal);
     EXPECT_TRUE(fake.dialogs.shown.isEmpty());
 }

@@ -1,5 +1,6 @@
 #include "DateTime.h"
 #include "Fakes.h"
+#include "FormAccess.h"
 #include "Mainwin.h"
 
 #include <QTest>
@@ -51,12 +52,34 @@ TEST(DateTimeText, TheClockLineFollowsEveryTick)
 {
     test::FakeServices fake;
     Mainwin form(fake.screen);
-    ConnectClock(form, fake.clock);
-    form.timer()->start();
+    connectClock(form, fake.clock);
+    form.ui().clockTimer->start();
     const auto shows = [&](const char *text) {
-        return QTest::qWaitFor([&] { return form.label(38)->caption() == QString::fromLatin1(text); }, 2000);
+        return QTest::qWaitFor(
+            [&] { return test::labelNumber(form, 38)->caption() == QString::fromLatin1(text); }, 2000);
     };
-    EXPECT_TRUE(shows("January 31, 2000     :     10:20 PM")) << form.label(38)->caption().toStdString();
+    EXPECT_TRUE(shows("January 31, 2000     :     10:20 PM"))
+        << test::labelNumber(form, 38)->caption().toStdString();
     fake.clock.at = fake.clock.at.addSecs(60);
-    EXPECT_TRUE(shows("January 31, 2000     :     10:21 PM")) << form.label(38)->caption().toStdString();
+    EXPECT_TRUE(shows("January 31, 2000     :     10:21 PM"))
+        << test::labelNumber(form, 38)->caption().toStdString();
+}
+
+TEST(MapDateText, IsTheShortDateAndLongTimeWithoutATimeZone)
+{
+    const QDateTime at(QDate(2000, 1, 31), QTime(22, 20, 18));
+    const struct {
+        QLocale locale;
+        const char *text;
+    } cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), "1/31/00 10:20:18 PM"},
+        {QLocale(QLocale::English, QLocale::UnitedKingdom), "31/01/2000 22:20:18"},
+        {QLocale(QLocale::German, QLocale::Germany), "31.01.00 22:20:18"},
+        {QLocale(QLocale::French, QLocale::France), "31/01/2000 22:20:18"},
+    };
+    for (const auto &c : cases) {
+        test::FakeClock clock;
+        clock.locale_ = c.locale;
+        EXPECT_EQ(clock.dateTimeText(at), QString::fromUtf8(c.text)) << c.locale.name().toStdString();
+    }
 }

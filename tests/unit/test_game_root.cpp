@@ -26,14 +26,14 @@ TEST(GameRoot, IsTheFolderAboveTheExecutablesFolder)
         {QStringLiteral("c:/games/ut/system/ut.exe"), QStringLiteral("c:/games/ut/")},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(GameRoot(c.executable), c.root) << c.executable.toStdString();
+        EXPECT_EQ(gameRoot(c.executable), c.root) << c.executable.toStdString();
 }
 
 TEST(GameRoot, MapsAndNotesLieInItsMapsFolder)
 {
-    EXPECT_EQ(MapsFolder(QStringLiteral("c:\\unreal\\")), QStringLiteral("c:\\unreal\\maps"));
-    EXPECT_EQ(MapPath(QStringLiteral("c:\\unreal\\"), QStringLiteral("DM-Deck16.unr")),
+    EXPECT_EQ(mapsFolder(QStringLiteral("c:\\unreal\\")), QStringLiteral("c:\\unreal\\maps"));
+    EXPECT_EQ(mapFilePath(QStringLiteral("c:\\unreal\\"), QStringLiteral("DM-Deck16.unr")),
               QStringLiteral("c:\\unreal\\maps\\DM-Deck16.unr"));
-    EXPECT_EQ(MapPath(QStringLiteral("/opt/ut/"), QStringLiteral("CTF-Face.txt")),
+    EXPECT_EQ(mapFilePath(QStringLiteral("/opt/ut/"), QStringLiteral("CTF-Face.txt")),
               QStringLiteral("/opt/ut/maps/CTF-Face.txt"));
 }

@@ -1,4 +1,5 @@
 #include "Fakes.h"
+#include "FormAccess.h"
 #include "Hover.h"
 #include "Mainwin.h"
 
@@ -26,12 +27,11 @@ protected:
     void SetUp() override
     {
         form = std::make_unique<Mainwin>(fake.screen);
-        ConnectHover(*form);
+        connectHover(*form);
         for (const int label : kMenuLabels)
-            form->label(label)->setForeColor(kUntouched);
+            test::labelNumber(*form, label)->setForeColor(kUntouched);
     }
 
-    test::FakeScreen screenFor;
     test::FakeServices fake;
     std::unique_ptr<Mainwin> form;
 };
@@ -73,15 +73,15 @@ TEST_F(Hover, EachControlLightsItsLabelAndBlackensItsNeighbours)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.over);
         for (const int label : kMenuLabels)
-            form->label(label)->setForeColor(kUntouched);
-        moveOver(form->control<QWidget>(QString::fromLatin1(row.over)), QPoint(1, 1));
+            test::labelNumber(*form, label)->setForeColor(kUntouched);
+        moveOver(test::controlNamed<QWidget>(*form, row.over), QPoint(1, 1));
         for (const int label : kMenuLabels) {
             quint32 expected = kUntouched;
             if (label == row.lit)
                 expected = row.colour;
             else if (row.black.contains(label))
                 expected = 0;
-            EXPECT_EQ(form->label(label)->foreColor(), expected) << "Label" << label;
+            EXPECT_EQ(test::labelNumber(*form, label)->foreColor(), expected) << "Label" << label;
         }
     }
 }
@@ -90,19 +90,19 @@ TEST_F(Hover, ControlsWithoutARowChangeNothing)
 {
     for (const char *name :
          {"DropBitHider", "Label3", "Label17", "Label40", "SetupPic", "Label38", "Label18"})
-        moveOver(form->control<QWidget>(QString::fromLatin1(name)), QPoint(1, 1));
+        moveOver(test::controlNamed<QWidget>(*form, name), QPoint(1, 1));
     for (const int label : kMenuLabels)
-        EXPECT_EQ(form->label(label)->foreColor(), kUntouched) << label;
+        EXPECT_EQ(test::labelNumber(*form, label)->foreColor(), kUntouched) << label;
 }
 
 TEST_F(Hover, TheMapListAndTheEngravingTwinsRouteAsWindowsWould)
 {
     // The list has a window of its own: moving over it is not moving over the map box.
-    moveOver(form->mapList()->viewport(), QPoint(5, 5));
-    EXPECT_EQ(form->label(2)->foreColor(), kUntouched);
+    moveOver(form->ui().mapList->viewport(), QPoint(5, 5));
+    EXPECT_EQ(test::labelNumber(*form, 2)->foreColor(), kUntouched);
     // A twin lets the mouse through to the frame behind it.
     form->show();
-    QWidget *twin = form->label(27);
-    const QPoint inFrame = twin->mapTo(form->control<QWidget>(QStringLiteral("Frame1")), QPoint(0, 0));
-    EXPECT_EQ(form->control<QWidget>(QStringLiteral("Frame1"))->childAt(inFrame), nullptr);
+    QWidget *twin = test::labelNumber(*form, 27);
+    const QPoint inFrame = twin->mapTo(test::controlNamed<QWidget>(*form, "Frame1"), QPoint(0, 0));
+    EXPECT_EQ(test::controlNamed<QWidget>(*form, "Frame1")->childAt(inFrame), nullptr);
 }

@@ -1,8 +1,10 @@
 #include "Fakes.h"
+#include "Layout.h"
 #include "Mainwin.h"
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QSet>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -11,81 +13,35 @@ using namespace vx;
 
 namespace {
 
-struct Expected {
-    const char *name;
-    const char *className;
-    const char *container;
-    QRect geometry; // pixels at 15 twips per pixel
-    const char *caption;
-};
+const char *className(ControlKind kind)
+{
+    switch (kind) {
+    case ControlKind::Timer:
+        return "QTimer";
+    case ControlKind::PictureBox:
+        return "vx::PictureBox";
+    case ControlKind::FileListBox:
+        return "vx::FileListBox";
+    case ControlKind::TextBox:
+        return "vx::TextBox";
+    case ControlKind::Frame:
+        return "vx::MenuFrame";
+    case ControlKind::Label:
+        return "vx::Label";
+    case ControlKind::CommandButton:
+        return "QPushButton";
+    case ControlKind::ArrowButton:
+        return "vx::ArrowButton";
+    case ControlKind::Image:
+        return "vx::ImageBox";
+    }
+    return "?";
+}
 
-// clang-format off
-const Expected kControls[] = {
-        {"Timer1", "QTimer", "Mainwin", {0, 0, 0, 0}, ""},
-        {"Picture1", "vx::PictureBox", "Mainwin", {126, 28, 170, 85}, ""},
-        {"UMapList", "vx::FileListBox", "Picture1", {2, 2, 161, 46}, ""},
-        {"txtMapDate", "vx::TextBox", "Picture1", {2, 47, 161, 16}, ""},
-        {"txtMapSize", "vx::TextBox", "Picture1", {2, 62, 161, 16}, ""},
-        {"Frame2", "vx::MenuFrame", "Mainwin", {12, 200, 289, 97}, ""},
-        {"Label14", "vx::Label", "Frame2", {8, 56, 73, 17}, "Domination"},
-        {"Label10", "vx::Label", "Frame2", {8, 72, 73, 17}, "Map Information"},
-        {"Label11", "vx::Label", "Frame2", {8, 40, 73, 17}, "Capture The Flag"},
-        {"Label12", "vx::Label", "Frame2", {8, 24, 65, 17}, "Assault"},
-        {"Label13", "vx::Label", "Frame2", {8, 8, 65, 17}, "DeathMatch"},
-        {"Label29", "vx::Label", "Frame2", {7, 7, 65, 17}, "DeathMatch"},
-        {"Label28", "vx::Label", "Frame2", {9, 9, 65, 17}, "DeathMatch"},
-        {"Label31", "vx::Label", "Frame2", {7, 23, 65, 17}, "Assault"},
-        {"Label30", "vx::Label", "Frame2", {9, 25, 65, 17}, "Assault"},
-        {"Label33", "vx::Label", "Frame2", {7, 39, 73, 17}, "Capture The Flag"},
-        {"Label32", "vx::Label", "Frame2", {9, 41, 73, 17}, "Capture The Flag"},
-        {"Label35", "vx::Label", "Frame2", {7, 55, 73, 17}, "Domination"},
-        {"Label34", "vx::Label", "Frame2", {9, 57, 73, 17}, "Domination"},
-        {"Label37", "vx::Label", "Frame2", {7, 71, 73, 17}, "Map Information"},
-        {"Label36", "vx::Label", "Frame2", {9, 73, 73, 17}, "Map Information"},
-        {"shit", "QPushButton", "Mainwin", {8, 376, 297, 17}, "Shit"},
-        {"ControlHolder", "vx::PictureBox", "Mainwin", {4, 20, 301, 109}, ""},
-        {"Frame1", "vx::MenuFrame", "ControlHolder", {8, 0, 289, 97}, ""},
-        {"Label6", "vx::Label", "Frame1", {8, 8, 65, 17}, "DeathMatch"},
-        {"Label7", "vx::Label", "Frame1", {8, 24, 65, 17}, "DarkMatch"},
-        {"Label8", "vx::Label", "Frame1", {8, 40, 73, 17}, "Capture The Flag"},
-        {"Label9", "vx::Label", "Frame1", {8, 72, 73, 17}, "Map Information"},
-        {"Label27", "vx::Label", "Frame1", {7, 7, 65, 17}, "DeathMatch"},
-        {"Label20", "vx::Label", "Frame1", {9, 9, 65, 17}, "DeathMatch"},
-        {"Label26", "vx::Label", "Frame1", {7, 23, 65, 17}, "DarkMatch"},
-        {"Label21", "vx::Label", "Frame1", {9, 25, 65, 17}, "DarkMatch"},
-        {"Label25", "vx::Label", "Frame1", {7, 39, 73, 17}, "Capture The Flag"},
-        {"Label22", "vx::Label", "Frame1", {9, 41, 73, 17}, "Capture The Flag"},
-        {"Label24", "vx::Label", "Frame1", {7, 71, 73, 17}, "Map Information"},
-        {"Label23", "vx::Label", "Frame1", {9, 73, 73, 17}, "Map Information"},
-        {"Label2", "vx::Label", "ControlHolder", {256, 96, 41, 17}, "Options..."},
-        {"Label17", "vx::Label", "ControlHolder", {8, 96, 289, 17}, "Unreal Maps Selected"},
-        {"DropHolder", "vx::PictureBox", "Mainwin", {8, 131, 297, 70}, ""},
-        {"btnUp", "vx::ArrowButton", "DropHolder", {273, 49, 11, 11}, "t"},
-        {"Label19", "vx::Label", "DropHolder", {192, 0, 57, 17}, "Gaming Links"},
-        {"Label16", "vx::Label", "DropHolder", {160, 40, 97, 17}, "Vantorix Setup"},
-        {"Label15", "vx::Label", "DropHolder", {200, 53, 57, 17}, "Join Server"},
-        {"Label5", "vx::Label", "DropHolder", {13, 24, 113, 17}, "Unreal Tournament Maps"},
-        {"Label4", "vx::Label", "DropHolder", {11, 39, 65, 17}, "Unreal Maps"},
-        {"Label1", "vx::Label", "DropHolder", {10, 53, 73, 17}, "DudiDoze Maps"},
-        {"DropBitHider", "vx::PictureBox", "Mainwin", {8, 84, 297, 67}, ""},
-        {"SetupPic", "vx::PictureBox", "Mainwin", {8, 304, 297, 70}, ""},
-        {"Command3", "QPushButton", "SetupPic", {248, 37, 17, 17}, "..."},
-        {"Command2", "QPushButton", "SetupPic", {248, 21, 17, 17}, "..."},
-        {"UnrealTournamentPath", "vx::TextBox", "SetupPic", {120, 37, 129, 16}, "c:\\unrealtournament\\system\\unrealtournament.exe"},
-        {"UnrealPath", "vx::TextBox", "SetupPic", {120, 21, 129, 17}, "c:\\unreal\\system\\unreal.exe"},
-        {"Command1", "vx::ArrowButton", "SetupPic", {273, 49, 11, 11}, "t"},
-        {"Label40", "vx::Label", "SetupPic", {184, 54, 73, 17}, "Options Menu"},
-        {"Label38", "vx::Label", "SetupPic", {24, 54, 177, 9}, "Date and Time"},
-        {"Label42", "vx::Label", "SetupPic", {8, 42, 97, 17}, "Unreal Executable :"},
-        {"Label41", "vx::Label", "SetupPic", {8, 27, 105, 17}, "Tournament Executable :"},
-        {"Label3", "vx::Label", "Mainwin", {24, 3, 201, 17}, "Vantorix Pro Version 2"},
-        {"TempHolder", "vx::ImageBox", "Mainwin", {212, 0, 17, 17}, ""},
-        {"CloseHolder", "vx::ImageBox", "Mainwin", {244, 0, 16, 14}, ""},
-        {"MinHolder", "vx::ImageBox", "Mainwin", {228, 0, 16, 14}, ""},
-        {"Min", "vx::ImageBox", "Mainwin", {262, 3, 16, 14}, ""},
-        {"CloseB", "vx::ImageBox", "Mainwin", {280, 3, 16, 14}, ""},
-        {"Label18", "vx::Label", "Mainwin", {25, 5, 201, 17}, "Vantorix Pro Version 2"},};
-// clang-format on
+bool hasWindowOfItsOwn(ControlKind kind)
+{
+    return kind != ControlKind::Label && kind != ControlKind::Image && kind != ControlKind::Timer;
+}
 
 QString captionOf(QObject *object)
 {
@@ -105,27 +61,96 @@ int stackIndex(QWidget *widget)
 
 class Layout : public ::testing::Test {
 protected:
+    template <typename T = QWidget> T *named(const Mainwin &form, const char *name)
+    {
+        return form.findChild<T *>(QLatin1String(name));
+    }
+
     test::FakeScreen screen;
 };
 
 } // namespace
 
-TEST_F(Layout, EveryControlHasItsNameKindContainerPlaceAndCaption)
+TEST_F(Layout, TheTableNamesEachControlOnceAndListsEveryContainerBeforeItsControls)
+{
+    QSet<QString> seen;
+    QSet<QString> containers{QString::fromLatin1(kMainwinName)};
+    for (const ControlDesign &design : layoutTable()) {
+        const QString name = QString::fromLatin1(design.name);
+        EXPECT_FALSE(seen.contains(name)) << design.name << " twice";
+        EXPECT_TRUE(containers.contains(QString::fromLatin1(design.container)))
+            << design.name << " before its container " << design.container;
+        seen.insert(name);
+        if (design.kind == ControlKind::PictureBox || design.kind == ControlKind::Frame)
+            containers.insert(name);
+    }
+    EXPECT_EQ(seen.size(), 64);
+    for (const char *name : tabOrder())
+        EXPECT_TRUE(seen.contains(QString::fromLatin1(name))) << name;
+}
+
+TEST_F(Layout, EveryControlIsBuiltOfItsKindInItsContainerWithItsCaption)
 {
     Mainwin form(screen);
-    EXPECT_EQ(form.controlNames().size(), 64);
     EXPECT_EQ(form.size(), QSize(312, 396));
-    for (const Expected &expected : kControls) {
-        SCOPED_TRACE(expected.name);
-        QObject *object = form.control(QString::fromLatin1(expected.name));
+    for (const ControlDesign &design : layoutTable()) {
+        SCOPED_TRACE(design.name);
+        QObject *object = form.findChild<QObject *>(QLatin1String(design.name));
         ASSERT_NE(object, nullptr);
-        EXPECT_STREQ(object->metaObject()->className(), expected.className);
-        EXPECT_EQ(object->parent()->objectName(), QString::fromLatin1(expected.container));
-        if (auto *widget = qobject_cast<QWidget *>(object)) {
-            EXPECT_EQ(widget->geometry(), expected.geometry);
-        }
-        EXPECT_EQ(captionOf(object), QString::fromUtf8(expected.caption));
+        EXPECT_STREQ(object->metaObject()->className(), className(design.kind));
+        EXPECT_EQ(object->parent()->objectName(), QString::fromLatin1(design.container));
+        EXPECT_EQ(captionOf(object), QString::fromUtf8(design.caption));
+        auto *widget = qobject_cast<QWidget *>(object);
+        if (!widget)
+            continue;
+        EXPECT_EQ(widget->isHidden(), design.hidden);
+        EXPECT_TRUE(widget->parentWidget()->rect().contains(widget->pos())) << "outside its container";
+        EXPECT_EQ(widget->testAttribute(Qt::WA_TransparentForMouseEvents), design.inert);
     }
+}
+
+// A few rows as the user sees them, in pixels at 15 twips per pixel.
+TEST_F(Layout, PinnedRowsKeepTheirPlaces)
+{
+    Mainwin form(screen);
+    const struct {
+        const char *name;
+        QRect geometry;
+    } rows[] = {
+        {"Picture1", {126, 28, 170, 85}},   {"UMapList", {2, 2, 161, 46}},
+        {"txtMapSize", {2, 62, 161, 16}},   {"Frame2", {12, 200, 289, 97}},
+        {"Label6", {8, 8, 65, 17}},         {"Label20", {9, 9, 65, 17}},
+        {"Label28", {9, 9, 65, 17}},        {"shit", {8, 376, 297, 17}},
+        {"DropHolder", {8, 131, 297, 70}},  {"DropBitHider", {8, 84, 297, 67}},
+        {"SetupPic", {8, 304, 297, 70}},    {"btnUp", {273, 49, 11, 11}},
+        {"UnrealPath", {120, 21, 129, 17}}, {"Command3", {248, 37, 17, 17}},
+        {"Label41", {8, 27, 105, 17}},      {"Label38", {24, 54, 177, 9}},
+        {"Label3", {24, 3, 201, 17}},       {"CloseB", {280, 3, 16, 14}},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(named(form, row.name)->geometry(), row.geometry) << row.name;
+}
+
+TEST_F(Layout, EachRoleIsTheControlOfItsDesignName)
+{
+    Mainwin form(screen);
+    const MainwinControls &ui = form.ui();
+    const std::pair<QObject *, const char *> roles[] = {
+        {ui.clockTimer, "Timer1"},      {ui.mapBox, "Picture1"},
+        {ui.statusLine, "Label17"},     {ui.unrealMenu, "Frame1"},
+        {ui.tournamentMenu, "Frame2"},  {ui.joinServer, "Label15"},
+        {ui.unrealMaps, "Label4"},      {ui.tournamentMaps, "Label5"},
+        {ui.chooseUnreal, "Command2"},  {ui.chooseTournament, "Command3"},
+        {ui.unrealPath, "UnrealPath"},  {ui.tournamentPath, "UnrealTournamentPath"},
+        {ui.unrealCaption, "Label42"},  {ui.tournamentCaption, "Label41"},
+        {ui.dropArrow, "btnUp"},        {ui.setupArrow, "Command1"},
+        {ui.minimise, "Min"},           {ui.minimisePressed, "MinHolder"},
+        {ui.close, "CloseB"},           {ui.closePressed, "CloseHolder"},
+        {ui.heldPicture, "TempHolder"}, {ui.clockLine, "Label38"},
+        {ui.focusSink, "shit"},
+    };
+    for (const auto &[control, name] : roles)
+        EXPECT_EQ(control->objectName(), QString::fromLatin1(name));
 }
 
 TEST_F(Layout, NestedControlsFollowTheScreenWhileTheWindowsOwnChildrenStayInPixels)
@@ -142,88 +167,95 @@ TEST_F(Layout, NestedControlsFollowTheScreenWhileTheWindowsOwnChildrenStayInPixe
         {"btnUp", {341, 61, 14, 14}},     {"UnrealPath", {150, 26, 161, 21}},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(form.control<QWidget>(QString::fromLatin1(c.name))->geometry(), c.geometry) << c.name;
+        EXPECT_EQ(named(form, c.name)->geometry(), c.geometry) << c.name;
 }
 
 TEST_F(Layout, ListedFirstIsInFrontAndWindowedControlsAboveLabels)
 {
     Mainwin form(screen);
-    const auto w = [&](const char *name) { return form.control<QWidget>(QString::fromLatin1(name)); };
-    const std::pair<const char *, const char *> inFront[] = {
-        {"Picture1", "ControlHolder"},
-        {"Picture1", "Frame2"},
-        {"ControlHolder", "DropHolder"},
-        {"DropBitHider", "SetupPic"},
-        {"DropHolder", "DropBitHider"},
-        {"SetupPic", "Label3"},
-        {"Label3", "Label18"},
-        {"Min", "Label18"},
-        {"Label6", "Label27"},
-        {"Label6", "Label20"},
-        {"Label9", "Label23"},
-        {"Label13", "Label28"},
-        {"btnUp", "Label19"},
-        {"Label2", "Label17"},
-        {"UnrealPath", "Label41"},
-    };
-    for (const auto &[front, back] : inFront)
-        EXPECT_GT(stackIndex(w(front)), stackIndex(w(back))) << front << " over " << back;
+    const auto &table = layoutTable();
+    for (size_t i = 0; i < table.size(); ++i) {
+        for (size_t j = i + 1; j < table.size(); ++j) {
+            const ControlDesign &first = table[i];
+            const ControlDesign &later = table[j];
+            if (qstrcmp(first.container, later.container) != 0 || first.kind == ControlKind::Timer ||
+                later.kind == ControlKind::Timer)
+                continue;
+            // The drop panel is sent behind the others at start-up, not by the layout.
+            const bool firstInFront = hasWindowOfItsOwn(first.kind) || !hasWindowOfItsOwn(later.kind);
+            QWidget *a = named(form, first.name);
+            QWidget *b = named(form, later.name);
+            if (firstInFront)
+                EXPECT_GT(stackIndex(a), stackIndex(b)) << first.name << " over " << later.name;
+            else
+                EXPECT_LT(stackIndex(a), stackIndex(b)) << later.name << " over " << first.name;
+        }
+    }
 }
 
-TEST_F(Layout, EngravingTwinsLetTheMouseThroughToTheirLabel)
+TEST_F(Layout, EngravingTwinsEchoALabelOfTheirMenuInWhiteAndGrey)
 {
     Mainwin form(screen);
-    for (int twin = 20; twin <= 37; ++twin)
-        EXPECT_TRUE(form.label(twin)->testAttribute(Qt::WA_TransparentForMouseEvents)) << twin;
-    for (int menu : {6, 7, 8, 9, 10, 11, 12, 13, 14, 2, 1, 4, 5, 15, 16, 19})
-        EXPECT_FALSE(form.label(menu)->testAttribute(Qt::WA_TransparentForMouseEvents)) << menu;
-    // The light twin is white, the dark one grey, each offset by one pixel.
-    EXPECT_EQ(form.label(27)->foreColor(), 0xFFFFFFu);
-    EXPECT_EQ(form.label(20)->foreColor(), 0x808080u);
-    EXPECT_EQ(form.label(27)->caption(), form.label(6)->caption());
+    int twins = 0;
+    for (const ControlDesign &twin : layoutTable()) {
+        if (!twin.inert)
+            continue;
+        ++twins;
+        const auto label =
+            std::find_if(layoutTable().begin(), layoutTable().end(), [&](const ControlDesign &d) {
+                return !d.inert && d.kind == ControlKind::Label &&
+                       qstrcmp(d.container, twin.container) == 0 && qstrcmp(d.caption, twin.caption) == 0;
+            });
+        ASSERT_NE(label, layoutTable().end()) << twin.name;
+        const int dx = twin.at.left - label->at.left;
+        const int dy = twin.at.top - label->at.top;
+        // Label20 sits 15 twips below its label, the other dark twins 10.
+        const int darkDy = qstrcmp(twin.name, "Label20") == 0 ? 15 : 10;
+        EXPECT_TRUE((dx == -10 && dy == -10 && twin.fore == 0xFFFFFFu) ||
+                    (dx == 10 && dy == darkDy && twin.fore == 0x808080u))
+            << twin.name << " at " << dx << "," << dy;
+        EXPECT_TRUE(named(form, twin.name)->testAttribute(Qt::WA_TransparentForMouseEvents)) << twin.name;
+    }
+    EXPECT_EQ(twins, 18);
 }
 
 TEST_F(Layout, ColoursAndTheWindowsLook)
 {
     Mainwin form(screen);
+    const MainwinControls &ui = form.ui();
     EXPECT_TRUE(form.windowFlags() & Qt::FramelessWindowHint);
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Vantorix Pro"));
-    EXPECT_EQ(form.label(3)->foreColor(), 0xC0FFFFu);
-    EXPECT_EQ(form.label(18)->foreColor(), 0x282C2Du);
-    EXPECT_EQ(form.label(17)->foreColor(), 0x282C2Du);
-    EXPECT_EQ(form.label(17)->alignment(), Qt::AlignHCenter);
-    EXPECT_EQ(form.label(19)->alignment(), Qt::AlignRight);
-    EXPECT_EQ(form.pictureBox("Picture1")->backColor(), 0x404040u);
-    EXPECT_EQ(form.pictureBox("ControlHolder")->backColor(), 0xC0C0C0u);
-    EXPECT_EQ(form.pictureBox("DropHolder")->picture().size(), QSize(297, 70));
-    EXPECT_EQ(form.pictureBox("SetupPic")->picture(), form.pictureBox("DropHolder")->picture());
-    EXPECT_EQ(form.pictureBox("DropBitHider")->picture().size(), QSize(297, 67));
-    EXPECT_EQ(form.control<ImageBox>(QStringLiteral("Min"))->picture().size(), QSize(16, 14));
-    EXPECT_NE(form.control<ImageBox>(QStringLiteral("Min"))->picture(),
-              form.control<ImageBox>(QStringLiteral("MinHolder"))->picture());
-    EXPECT_TRUE(form.control<ImageBox>(QStringLiteral("TempHolder"))->picture().isNull());
-    for (const char *hidden : {"TempHolder", "CloseHolder", "MinHolder"})
-        EXPECT_TRUE(form.control<QWidget>(QString::fromLatin1(hidden))->isHidden()) << hidden;
-    EXPECT_EQ(form.timer()->interval(), 1);
-    EXPECT_EQ(form.mapList()->palette().color(QPalette::Base), QColor(0xE0, 0xE0, 0xE0));
+    EXPECT_EQ(ui.title->foreColor(), 0xC0FFFFu);
+    EXPECT_EQ(ui.titleShadow->foreColor(), 0x282C2Du);
+    EXPECT_EQ(ui.statusLine->foreColor(), 0x282C2Du);
+    EXPECT_EQ(ui.statusLine->alignment(), Qt::AlignHCenter);
+    EXPECT_EQ(ui.gamingLinks->alignment(), Qt::AlignRight);
+    EXPECT_EQ(ui.mapBox->backColor(), 0x404040u);
+    EXPECT_EQ(ui.controlPanel->backColor(), 0xC0C0C0u);
+    EXPECT_EQ(ui.dropPanel->picture().size(), QSize(297, 70));
+    EXPECT_EQ(ui.setupPanel->picture(), ui.dropPanel->picture());
+    EXPECT_EQ(ui.seamCover->picture().size(), QSize(297, 67));
+    EXPECT_EQ(ui.minimise->picture().size(), QSize(16, 14));
+    EXPECT_NE(ui.minimise->picture(), ui.minimisePressed->picture());
+    EXPECT_TRUE(ui.heldPicture->picture().isNull());
+    EXPECT_EQ(ui.clockTimer->interval(), 1);
+    EXPECT_EQ(ui.mapList->palette().color(QPalette::Base), QColor(0xE0, 0xE0, 0xE0));
 }
 
 TEST_F(Layout, EveryCaptionFitsItsControl)
 {
     Mainwin form(screen);
-    for (const QString &name : form.controlNames()) {
-        auto *label = form.control<Label>(name);
-        if (!label)
-            continue;
+    for (Label *label : form.findChildren<Label *>()) {
         const QFontMetrics metrics(label->font());
         const QRect ink = metrics.tightBoundingRect(label->caption());
-        EXPECT_LE(metrics.horizontalAdvance(label->caption()), label->width()) << name.toStdString();
-        EXPECT_LE(ink.height(), label->height()) << name.toStdString();
+        EXPECT_LE(metrics.horizontalAdvance(label->caption()), label->width())
+            << label->objectName().toStdString();
+        EXPECT_LE(ink.height(), label->height()) << label->objectName().toStdString();
     }
     // The clock line is nine pixels high and must hold a whole date and time.
-    const QFontMetrics clock(form.label(38)->font());
+    const QFontMetrics clock(form.ui().clockLine->font());
     EXPECT_LE(clock.horizontalAdvance(QStringLiteral("September 30, 2000     :     12:59 PM")),
-              form.label(38)->width());
+              form.ui().clockLine->width());
     EXPECT_LE(clock.tightBoundingRect(QStringLiteral("September 30, 2000 : 12:59 PM")).height(), 9);
 }
 
@@ -233,10 +265,10 @@ TEST_F(Layout, KeyboardOrderStartsAtTheDropPanelWhichHoldsTheFocus)
     form.show();
     QApplication::setActiveWindow(&form);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-    EXPECT_EQ(QApplication::focusWidget(), form.control<QWidget>(QStringLiteral("DropHolder")));
+    EXPECT_EQ(QApplication::focusWidget(), form.ui().dropPanel);
     QStringList order;
-    QWidget *widget = form.control<QWidget>(QStringLiteral("DropHolder"));
-    for (int i = 0; i < 15; ++i) {
+    QWidget *widget = form.ui().dropPanel;
+    for (size_t i = 0; i < tabOrder().size(); ++i) {
         order << widget->objectName();
         widget = widget->nextInFocusChain();
         while (widget->focusPolicy() == Qt::NoFocus || widget->objectName().isEmpty())

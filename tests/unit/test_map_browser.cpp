@@ -1,12 +1,13 @@
 // The map browser on the real window (offscreen) over a small Wine-style install in the sandbox.
 #include "Fakes.h"
-#include "Files.h"
+#include "FormAccess.h"
 #include "Mainwin.h"
 #include "MapBrowser.h"
 #include "Sandbox.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -44,36 +45,34 @@ protected:
     void SetUp() override
     {
         form = std::make_unique<Mainwin>(fake.screen);
-        ConnectMapBrowser(*form, fake.services);
+        connectMapBrowser(*form, fake.services);
         form->show();
     }
 
-    void click(int label) { QTest::mouseClick(form->label(label), Qt::LeftButton); }
+    void click(int label) { QTest::mouseClick(test::labelNumber(*form, label), Qt::LeftButton); }
 
     void selectMap(const QString &name)
     {
-        const auto items = form->mapList()->findItems(name, Qt::MatchExactly);
+        const auto items = form->ui().mapList->findItems(name, Qt::MatchExactly);
         ASSERT_EQ(items.size(), 1) << name.toStdString();
-        const QRect rect = form->mapList()->visualItemRect(items.first());
-        form->mapList()->scrollToItem(items.first());
-        QTest::mouseClick(form->mapList()->viewport(), Qt::LeftButton, {},
-                          form->mapList()->visualItemRect(items.first()).center());
-        Q_UNUSED(rect);
+        form->ui().mapList->scrollToItem(items.first());
+        QTest::mouseClick(form->ui().mapList->viewport(), Qt::LeftButton, {},
+                          form->ui().mapList->visualItemRect(items.first()).center());
     }
 
     void doubleClickMap(const QString &name)
     {
         selectMap(name);
-        const auto item = form->mapList()->findItems(name, Qt::MatchExactly).first();
-        QTest::mouseDClick(form->mapList()->viewport(), Qt::LeftButton, {},
-                           form->mapList()->visualItemRect(item).center());
+        const auto item = form->ui().mapList->findItems(name, Qt::MatchExactly).first();
+        QTest::mouseDClick(form->ui().mapList->viewport(), Qt::LeftButton, {},
+                           form->ui().mapList->visualItemRect(item).center());
     }
 
     QStringList listed() const
     {
         QStringList names;
-        for (int i = 0; i < form->mapList()->count(); ++i)
-            names << form->mapList()->item(i)->text();
+        for (int i = 0; i < form->ui().mapList->count(); ++i)
+            names << form->ui().mapList->item(i)->text();
         return names;
     }
 
@@ -127,15 +126,15 @@ TEST_F(MapBrowser, EachModeListsItsMapsFromItsGamesFolder)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.status);
-        form->mapDate()->setText(QStringLiteral("old date"));
-        form->mapSize()->setText(QStringLiteral("old size"));
+        form->ui().mapDate->setText(QStringLiteral("old date"));
+        form->ui().mapSize->setText(QStringLiteral("old size"));
         click(c.label);
-        EXPECT_EQ(form->mapList()->path(), QString::fromUtf8(c.folder));
-        EXPECT_EQ(form->mapList()->pattern(), QString::fromUtf8(c.pattern));
-        EXPECT_EQ(form->statusLine()->caption(), QString::fromUtf8(c.status));
+        EXPECT_EQ(form->ui().mapList->path(), QString::fromUtf8(c.folder));
+        EXPECT_EQ(form->ui().mapList->pattern(), QString::fromUtf8(c.pattern));
+        EXPECT_EQ(form->ui().statusLine->caption(), QString::fromUtf8(c.status));
         EXPECT_EQ(listed(), c.maps);
-        EXPECT_EQ(form->mapDate()->text(), QString());
-        EXPECT_EQ(form->mapSize()->text(), QString());
+        EXPECT_EQ(form->ui().mapDate->text(), QString());
+        EXPECT_EQ(form->ui().mapSize->text(), QString());
     }
     EXPECT_TRUE(fake.dialogs.shown.isEmpty());
 }
@@ -143,42 +142,45 @@ TEST_F(MapBrowser, EachModeListsItsMapsFromItsGamesFolder)
 TEST_F(MapBrowser, ChoosingAGameSwapsTheMenusAndEmptiesTheListButKeepsItsFolder)
 {
     click(6);
-    form->mapDate()->setText(QStringLiteral("date"));
-    form->mapSize()->setText(QStringLiteral("size"));
+    form->ui().mapDate->setText(QStringLiteral("date"));
+    form->ui().mapSize->setText(QStringLiteral("size"));
     click(5);
-    EXPECT_EQ(form->statusLine()->caption(), QStringLiteral("Unreal Tournament Maps Selected"));
-    EXPECT_EQ(form->controlTop(QStringLiteral("Frame2")), 20);
-    EXPECT_EQ(form->controlTop(QStringLiteral("Frame1")), 5000);
-    EXPECT_EQ(form->mapList()->count(), 0);
-    EXPECT_EQ(form->mapList()->pattern(), QStringLiteral("*.GOD"));
-    EXPECT_EQ(form->mapList()->path(), QStringLiteral("c:\\unreal\\maps"));
-    EXPECT_EQ(form->mapDate()->text(), QString());
-    EXPECT_EQ(form->mapSize()->text(), QStringLiteral("size"));
+    EXPECT_EQ(form->ui().statusLine->caption(), QStringLiteral("Unreal Tournament Maps Selected"));
+    EXPECT_EQ(form->controlTop(test::controlNamed(*form, "Frame2")), 20);
+    EXPECT_EQ(form->controlTop(test::controlNamed(*form, "Frame1")), 5000);
+    EXPECT_EQ(form->ui().mapList->count(), 0);
+    EXPECT_EQ(form->ui().mapList->pattern(), QStringLiteral("*.GOD"));
+    EXPECT_EQ(form->ui().mapList->path(), QStringLiteral("c:\\unreal\\maps"));
+    EXPECT_EQ(form->ui().mapDate->text(), QString());
+    EXPECT_EQ(form->ui().mapSize->text(), QStringLiteral("size"));
 
-    form->mapDate()->setText(QStringLiteral("date"));
+    form->ui().mapDate->setText(QStringLiteral("date"));
     click(4);
-    EXPECT_EQ(form->statusLine()->caption(), QStringLiteral("Unreal Maps Selected"));
-    EXPECT_EQ(form->controlTop(QStringLiteral("Frame1")), 0);
-    EXPECT_EQ(form->controlTop(QStringLiteral("Frame2")), 5000);
-    EXPECT_EQ(form->mapDate()->text(), QStringLiteral("date"));
-    EXPECT_EQ(form->mapList()->path(), QStringLiteral("c:\\unreal\\maps"));
+    EXPECT_EQ(form->ui().statusLine->caption(), QStringLiteral("Unreal Maps Selected"));
+    EXPECT_EQ(form->controlTop(test::controlNamed(*form, "Frame1")), 0);
+    EXPECT_EQ(form->controlTop(test::controlNamed(*form, "Frame2")), 5000);
+    EXPECT_EQ(form->ui().mapDate->text(), QStringLiteral("date"));
+    EXPECT_EQ(form->ui().mapList->path(), QStringLiteral("c:\\unreal\\maps"));
 }
 
 TEST_F(MapBrowser, AClickOnAMapShowsHowToStartItAndItsDateAndSize)
 {
     click(6);
     selectMap(QStringLiteral("DM-Deck16.unr"));
-    EXPECT_EQ(form->statusLine()->caption(),
+    EXPECT_EQ(form->ui().statusLine->caption(),
               QStringLiteral("Double click name to load  \u00a4 DM-Deck16.unr \u00a4 "));
-    const QString file = driveC() + QStringLiteral("/Unreal/Maps/DM-Deck16.unr");
-    EXPECT_EQ(form->mapDate()->text(),
-              QStringLiteral("Created : ") + fake.clock.dateTimeText(fileTimestamp(file)));
-    EXPECT_EQ(form->mapSize()->text(), QStringLiteral("Map size : 2 kb.")); // 2.5 goes to the even 2
+    // The file was made today; the fake clock speaks US English: M/d/yy h:mm:ss AP, no zone.
+    static const QRegularExpression dateLine(
+        QStringLiteral("^Created : (\\d+/\\d+/\\d\\d) \\d\\d?:\\d\\d:\\d\\d [AP]M$"));
+    const QRegularExpressionMatch date = dateLine.match(form->ui().mapDate->text());
+    ASSERT_TRUE(date.hasMatch()) << form->ui().mapDate->text().toStdString();
+    EXPECT_EQ(date.captured(1), QDate::currentDate().toString(QStringLiteral("M/d/yy")));
+    EXPECT_EQ(form->ui().mapSize->text(), QStringLiteral("Map size : 2 kb.")); // 2.5 goes to the even 2
 
-    QTest::keyClick(form->mapList(), Qt::Key_Down); // the keyboard moves the selection too
-    EXPECT_EQ(form->statusLine()->caption(),
+    QTest::keyClick(form->ui().mapList, Qt::Key_Down); // the keyboard moves the selection too
+    EXPECT_EQ(form->ui().statusLine->caption(),
               QStringLiteral("Double click name to load  \u00a4 DM-Tundra.unr \u00a4 "));
-    EXPECT_EQ(form->mapSize()->text(), QStringLiteral("Map size : 4 kb.")); // 3.5 goes to 4
+    EXPECT_EQ(form->ui().mapSize->text(), QStringLiteral("Map size : 4 kb.")); // 3.5 goes to 4
 }
 
 TEST_F(MapBrowser, TheDetailsComeFromTheActiveGamesFolder)
@@ -186,13 +188,13 @@ TEST_F(MapBrowser, TheDetailsComeFromTheActiveGamesFolder)
     click(5);
     click(11);
     selectMap(QStringLiteral("CTF-Face.unr"));
-    EXPECT_EQ(form->mapSize()->text(), QStringLiteral("Map size : 0 kb."));
+    EXPECT_EQ(form->ui().mapSize->text(), QStringLiteral("Map size : 0 kb."));
     QFile::rename(driveC() + QStringLiteral("/UnrealTournament"), driveC() + QStringLiteral("/UT-moved"));
     selectMap(QStringLiteral("CTF-Face.unr"));
-    form->mapList()->setCurrentRow(-1);
-    form->mapList()->setCurrentRow(0);
-    EXPECT_EQ(form->mapDate()->text(), QStringLiteral("Created : "));
-    EXPECT_EQ(form->mapSize()->text(), QStringLiteral("Map size :  kb."));
+    form->ui().mapList->setCurrentRow(-1);
+    form->ui().mapList->setCurrentRow(0);
+    EXPECT_EQ(form->ui().mapDate->text(), QStringLiteral("Created : "));
+    EXPECT_EQ(form->ui().mapSize->text(), QStringLiteral("Map size :  kb."));
     QFile::rename(driveC() + QStringLiteral("/UT-moved"), driveC() + QStringLiteral("/UnrealTournament"));
     EXPECT_TRUE(fake.dialogs.shown.isEmpty());
 }
@@ -201,16 +203,16 @@ TEST_F(MapBrowser, AMissingModeFolderIsReportedAndTheListStaysAsItWas)
 {
     click(6);
     const QStringList before = listed();
-    form->unrealPath()->setText(QStringLiteral("c:\\nothere\\system\\unreal.exe"));
+    form->ui().unrealPath->setText(QStringLiteral("c:\\nothere\\system\\unreal.exe"));
     click(7);
     ASSERT_EQ(fake.dialogs.messages().size(), 1);
     EXPECT_TRUE(fake.dialogs.messages()[0].contains(QStringLiteral("76")));
     EXPECT_TRUE(fake.dialogs.messages()[0].contains(QStringLiteral("c:\\nothere\\maps")));
     EXPECT_EQ(listed(), before);
-    EXPECT_EQ(form->mapList()->pattern(), QStringLiteral("DM*.unr"));
-    EXPECT_EQ(form->statusLine()->caption(), QStringLiteral("Unreal Death Match Selected"));
+    EXPECT_EQ(form->ui().mapList->pattern(), QStringLiteral("DM*.unr"));
+    EXPECT_EQ(form->ui().statusLine->caption(), QStringLiteral("Unreal Death Match Selected"));
 
-    form->unrealPath()->setText(QStringLiteral("q:\\unreal\\system\\unreal.exe"));
+    form->ui().unrealPath->setText(QStringLiteral("q:\\unreal\\system\\unreal.exe"));
     click(8);
     EXPECT_EQ(fake.dialogs.messages().size(), 2);
 }
@@ -225,7 +227,7 @@ TEST_F(MapBrowser, ADoubleClickStartsTheActiveGameOnTheMapInItsFolder)
     EXPECT_EQ(fake.shell.calls[0].folder, QStringLiteral("c:\\unreal\\system"));
     EXPECT_EQ(fake.shell.calls[0].show, 4);
 
-    form->unrealPath()->setText(QStringLiteral("C:\\Program Files\\Unreal\\System\\Unreal.exe"));
+    form->ui().unrealPath->setText(QStringLiteral("C:\\Program Files\\Unreal\\System\\Unreal.exe"));
     doubleClickMap(QStringLiteral("dm-Ünter Wasser [v2].unr"));
     ASSERT_EQ(fake.shell.calls.size(), 2);
     EXPECT_EQ(fake.shell.calls[1].file, QStringLiteral("C:\\Program Files\\Unreal\\System\\Unreal.exe"));
@@ -264,7 +266,8 @@ TEST_F(MapBrowser, MapInformationFollowsTheActiveGameNotTheLabel)
     EXPECT_EQ(fake.dialogs.shown[0].prompt, QStringLiteral("There is no CTF-Face.txt file."));
     click(13);
     selectMap(QStringLiteral("DM-Morpheus.unr"));
-    Q_EMIT form->label(9)->clicked(); // the Unreal menu's label, while the Tournament menu is shown
+    Q_EMIT test::labelNumber(*form, 9)
+        ->clicked(); // the Unreal menu's label, while the Tournament menu is shown
     ASSERT_EQ(fake.dialogs.shown.size(), 2);
     EXPECT_EQ(fake.dialogs.shown[1].prompt, QStringLiteral("c:\\unrealtournament\\maps\\DM-Morpheus.txt"));
 }
@@ -275,6 +278,4 @@ TEST_F(MapBrowser, WithNothingSelectedMapInformationShowsNothing)
     click(9);
     EXPECT_TRUE(fake.dialogs.shown.isEmpty());
     EXPECT_TRUE(form->isVisible());
-    form->mapList()->clear();
-    fake.shell.calls.clear();
 }

@@ -1,4 +1,5 @@
 #include "Fakes.h"
+#include "FormAccess.h"
 #include "Mainwin.h"
 #include "Shapes.h"
 
@@ -14,14 +15,14 @@ TEST(ShapeMapping, DesignPixelsFollowTheScreenWithHalvesToEven)
     } coordinates[] = {{313, 313, 391}, {161, 161, 201}, {137, 137, 171}, {184, 184, 230},
                        {312, 312, 390}, {12, 12, 15},    {200, 200, 250}, {120, 120, 150}};
     for (const auto &c : coordinates) {
-        EXPECT_EQ(MapCoordinate(c.value, 1, 15, 0), c.at15) << c.value;
-        EXPECT_EQ(MapCoordinate(c.value, 1, 12, 0), c.at12) << c.value;
+        EXPECT_EQ(mapCoordinate(c.value, 1, 15, 0), c.at15) << c.value;
+        EXPECT_EQ(mapCoordinate(c.value, 1, 12, 0), c.at12) << c.value;
     }
-    EXPECT_EQ(MapLength(32, 1, 12), 40);
-    EXPECT_EQ(MapLength(34, 1, 12), 42); // 42.5 goes to the even 42
-    EXPECT_EQ(MapLength(34, 1, 15), 34);
-    EXPECT_EQ(MapCoordinate(0, 1, 15, -8), -8);
-    EXPECT_EQ(MapCoordinate(137, 1, 15, -84), 53);
+    EXPECT_EQ(mapLength(32, 1, 12), 40);
+    EXPECT_EQ(mapLength(34, 1, 12), 42); // 42.5 goes to the even 42
+    EXPECT_EQ(mapLength(34, 1, 15), 34);
+    EXPECT_EQ(mapCoordinate(0, 1, 15, -8), -8);
+    EXPECT_EQ(mapCoordinate(137, 1, 15, -84), 53);
 }
 
 namespace {
@@ -36,12 +37,12 @@ protected:
 TEST_F(Shapes, TheBaseShapeIsARoundedPanelHollowedByAnArc)
 {
     Mainwin form(screen);
-    const Region base = BuildBaseShape(form, 1, 1, 0, 0);
+    const Region base = BuildBaseShape(form.twipsPerPixel(), form.workRgn(), 1, 1, 0, 0);
     // Within the design box 313 x 161; the arc meets the rounded corners a few rows above its
     // bottom, so the lowest rows hold no pixels.
     EXPECT_EQ(Region::roundRect(0, 0, 313, 161, 32, 32).boundingRect(), QRect(0, 0, 313, 161));
     EXPECT_EQ(base.boundingRect(), QRect(0, 0, 313, 156));
-    EXPECT_EQ(form.workRgn, base);
+    EXPECT_EQ(form.workRgn(), base);
     const struct {
         QPoint at;
         bool inside;
@@ -60,23 +61,23 @@ TEST_F(Shapes, AtTwelveTwipsPerPixelTheShapeScalesByAQuarter)
 {
     screen.tppX = screen.tppY = 12;
     Mainwin form(screen);
-    const Region base = BuildBaseShape(form, 1, 1, 0, 0);
+    const Region base = BuildBaseShape(form.twipsPerPixel(), form.workRgn(), 1, 1, 0, 0);
     EXPECT_EQ(base.boundingRect().width(), 391);
     EXPECT_LE(base.boundingRect().bottom(), 200);
     EXPECT_FALSE(base.contains({195, 171}));
     EXPECT_TRUE(base.contains({195, 170}));
-    const Region open = BuildPanelShape(form, base, 1, 1, 0, -4);
+    const Region open = BuildPanelShape(form.twipsPerPixel(), form.workRgn(), base, 1, 1, 0, -4);
     EXPECT_EQ(open.boundingRect(), QRect(0, 0, 391, 246)); // the panel from 150 - 5 to 250 - 5
 }
 
 TEST_F(Shapes, ThePanelShapeAddsTheDropPanelWithoutChangingTheBase)
 {
     Mainwin form(screen);
-    const Region base = BuildBaseShape(form, 1, 1, 0, 0);
+    const Region base = BuildBaseShape(form.twipsPerPixel(), form.workRgn(), 1, 1, 0, 0);
     const Region copy = base;
-    const Region open = BuildPanelShape(form, base, 1, 1, 0, -4);
+    const Region open = BuildPanelShape(form.twipsPerPixel(), form.workRgn(), base, 1, 1, 0, -4);
     EXPECT_EQ(base, copy);
-    EXPECT_EQ(form.workRgn, open);
+    EXPECT_EQ(form.workRgn(), open);
     EXPECT_EQ(open.boundingRect(), QRect(0, 0, 313, 196));
     EXPECT_TRUE(open.contains({156, 150}));
     EXPECT_TRUE(open.contains({156, 195}));
@@ -84,20 +85,21 @@ TEST_F(Shapes, ThePanelShapeAddsTheDropPanelWithoutChangingTheBase)
     EXPECT_FALSE(open.contains({12, 195})); // a rounded corner
     EXPECT_FALSE(open.contains({5, 170}));
     // Closed, the panel lies inside the base shape.
-    EXPECT_EQ(BuildPanelShape(form, base, 1, 1, 0, -64),
+    EXPECT_EQ(BuildPanelShape(form.twipsPerPixel(), form.workRgn(), base, 1, 1, 0, -64),
               base.united(Region::roundRect(12, 56, 300, 136, 34, 34)));
-    EXPECT_EQ(BuildPanelShape(form, base, 1, 1, 0, -64).boundingRect(), base.boundingRect());
+    EXPECT_EQ(BuildPanelShape(form.twipsPerPixel(), form.workRgn(), base, 1, 1, 0, -64).boundingRect(),
+              base.boundingRect());
 }
 
 TEST_F(Shapes, StartUpShapesTheWindowAndTheSeamCoverInItsOwnCoordinates)
 {
     Mainwin form(screen);
-    ShapeWindow(form);
-    ASSERT_TRUE(form.baseRgn.has_value());
-    EXPECT_EQ(form.mask(), form.baseRgn->qRegion());
-    QWidget *seam = form.control<QWidget>(QStringLiteral("DropBitHider"));
-    EXPECT_EQ(seam->mask(), form.baseRgn->translated(-8, -84).qRegion());
-    EXPECT_EQ(form.workRgn, form.baseRgn->translated(-8, -84)); // the last shape built
-    ReleaseBaseShape(form);
-    EXPECT_FALSE(form.baseRgn.has_value());
+    shapeWindow(form);
+    ASSERT_TRUE(form.baseRgn().has_value());
+    EXPECT_EQ(form.mask(), form.baseRgn()->qRegion());
+    QWidget *seam = test::controlNamed<QWidget>(form, "DropBitHider");
+    EXPECT_EQ(seam->mask(), form.baseRgn()->translated(-8, -84).qRegion());
+    EXPECT_EQ(form.workRgn(), form.baseRgn()->translated(-8, -84)); // the last shape built
+    releaseBaseShape(form);
+    EXPECT_FALSE(form.baseRgn().has_value());
 }

@@ -13,18 +13,26 @@
 
 using namespace vx;
 
-TEST(SingleInstance, TheSecondAsksTheFirstToShowItself)
+TEST(SingleInstance, TheSecondAsksTheFirstToShowItselfEvenAfterACrashLeftASocket)
 {
-    QTemporaryDir runtime;
-    SingleInstance first(runtime.path());
-    ASSERT_TRUE(first.acquire());
-    QSignalSpy asked(&first, &SingleInstance::activationRequested);
+    for (const bool staleSocket : {false, true}) {
+        SCOPED_TRACE(staleSocket ? "after a crash" : "first start");
+        QTemporaryDir runtime;
+        if (staleSocket) {
+            // A killed instance leaves its socket file; the next one must still be reachable.
+            QFile socket(SingleInstance(runtime.path()).socketPath());
+            ASSERT_TRUE(socket.open(QIODevice::WriteOnly));
+        }
+        SingleInstance first(runtime.path());
+        ASSERT_TRUE(first.acquire());
+        QSignalSpy asked(&first, &SingleInstance::activationRequested);
 
-    SingleInstance second(runtime.path());
-    EXPECT_FALSE(second.acquire());
-    EXPECT_TRUE(second.notifyHolder());
-    EXPECT_TRUE(asked.wait(2000));
-    EXPECT_EQ(asked.count(), 1);
+        SingleInstance second(runtime.path());
+        EXPECT_FALSE(second.acquire());
+        EXPECT_TRUE(second.notifyHolder());
+        EXPECT_TRUE(asked.wait(2000));
+        EXPECT_EQ(asked.count(), 1);
+    }
 }
 
 TEST(SingleInstance, ALockHeldByAKilledProcessIsFree)
@@ -55,22 +63,4 @@ TEST(SingleInstance, ALockHeldByAKilledProcessIsFree)
     EXPECT_TRUE(after.acquire());
     ::close(ready[0]);
     ::close(ready[1]);
-}
-
-TEST(SingleInstance, AStaleSocketFromACrashDoesNotStopTheNextInstance)
-{
-    QTemporaryDir runtime;
-    {
-        SingleInstance crashed(runtime.path());
-        ASSERT_TRUE(crashed.acquire());
-    }
-    // A killed instance leaves its socket file; the next one must still be reachable.
-    QFile(SingleInstance(runtime.path()).socketPath()).open(QIODevice::WriteOnly);
-    SingleInstance first(runtime.path());
-    ASSERT_TRUE(first.acquire());
-    QSignalSpy asked(&first, &SingleInstance::activationRequested);
-    SingleInstance second(runtime.path());
-    EXPECT_FALSE(second.acquire());
-    EXPECT_TRUE(second.notifyHolder());
-    EXPECT_TRUE(asked.wait(2000));
 }

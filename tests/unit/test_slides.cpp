@@ -1,4 +1,5 @@
 #include "Fakes.h"
+#include "FormAccess.h"
 #include "Mainwin.h"
 #include "Shapes.h"
 #include "Skin.h"
@@ -17,25 +18,26 @@ protected:
     void SetUp() override
     {
         form = std::make_unique<Mainwin>(fake.screen);
-        PlaceDropPanel(*form);
-        ShapeWindow(*form);
-        ConnectSkin(*form, fake.services);
+        placeDropPanel(*form);
+        shapeWindow(*form);
+        connectSkin(*form, fake.services);
         form->show();
     }
 
-    int dropTop() const { return form->controlTop(QStringLiteral("DropHolder")); }
-    int setupTop() const { return form->controlTop(QStringLiteral("SetupPic")); }
+    int dropTop() const { return form->controlTop(test::controlNamed(*form, "DropHolder")); }
+    int setupTop() const { return form->controlTop(test::controlNamed(*form, "SetupPic")); }
     Region panelAt(int offset) const
     {
-        return form->baseRgn->united(Region::roundRect(12, 120 + offset, 300, 200 + offset, 34, 34));
+        return form->baseRgn()->united(Region::roundRect(12, 120 + offset, 300, 200 + offset, 34, 34));
     }
-    void click(int label) { QTest::mouseClick(form->label(label), Qt::LeftButton); }
+    void click(int label) { QTest::mouseClick(test::labelNumber(*form, label), Qt::LeftButton); }
     void clickButton(const char *name)
     {
-        QTest::mouseClick(form->control<QWidget>(QString::fromLatin1(name)), Qt::LeftButton);
+        QTest::mouseClick(test::controlNamed<QWidget>(*form, name), Qt::LeftButton);
     }
 
-    // The state table: Top of the drop panel and the setup panel, and the window's shape.
+    // One of the panel states (closed, open, setup): the Tops of the drop panel and the setup
+    // panel, and the window's shape.
     void expectState(int drop, int setup, const Region &shape)
     {
         EXPECT_EQ(dropTop(), drop);
@@ -54,25 +56,25 @@ TEST_F(Slides, EachFrameMovesThePanelAndRebuildsTheShape)
     QList<int> tops;
     fake.processes.onProcessEvents = [&] {
         tops << dropTop();
-        EXPECT_EQ(form->workRgn, panelAt(dropTop() - 131));
-        EXPECT_EQ(form->mask(), form->workRgn.qRegion());
+        EXPECT_EQ(form->workRgn(), panelAt(dropTop() - 131));
+        EXPECT_EQ(form->mask(), form->workRgn().qRegion());
     };
     SlidePanelDown(*form, fake.processes);
     EXPECT_EQ(tops, (QList<int>{67, 72, 77, 82, 87, 92, 97, 102, 107, 112, 117, 122, 127}));
     tops.clear();
     SlidePanelUp(*form, fake.processes);
     EXPECT_EQ(tops, (QList<int>{131, 123, 115, 107, 99, 91, 83, 75, 67}));
-    EXPECT_EQ(form->workRgn, panelAt(-64));
+    EXPECT_EQ(form->workRgn(), panelAt(-64));
 }
 
 TEST_F(Slides, TheStateTableHoldsAfterEveryTransition)
 {
-    expectState(71, 304, *form->baseRgn);
+    expectState(71, 304, *form->baseRgn());
 
     click(2); // "Options..."
     expectState(127, 5000, panelAt(-4));
-    EXPECT_EQ(form->workRgn, panelAt(-4));
-    EXPECT_EQ(form->focusWidget(), form->focusSink());
+    EXPECT_EQ(form->workRgn(), panelAt(-4));
+    EXPECT_EQ(form->focusWidget(), form->ui().focusSink);
     click(16); // "Vantorix Setup"
     expectState(127, 127, panelAt(-4));
     click(40); // "Options Menu" replays the opening slide under the setup panel, then hides it
@@ -120,14 +122,14 @@ TEST_F(Slides, ManyClicksDuringSlidesEndInAStateOfTheTable)
     };
     click(2);
     EXPECT_TRUE(dropTop() == 127 || dropTop() == 67) << dropTop();
-    EXPECT_EQ(form->workRgn, panelAt(dropTop() - 131));
+    EXPECT_EQ(form->workRgn(), panelAt(dropTop() - 131));
 }
 
 TEST_F(Slides, StartUpPutsTheDropPanelBehindEveryOtherPanel)
 {
     const QObjectList &stack = form->children();
     const auto index = [&](const char *name) {
-        return stack.indexOf(form->control<QWidget>(QString::fromLatin1(name)));
+        return stack.indexOf(test::controlNamed<QWidget>(*form, name));
     };
     for (const char *panel : {"SetupPic", "DropBitHider", "ControlHolder", "Picture1", "Frame2"})
         EXPECT_LT(index("DropHolder"), index(panel)) << panel;

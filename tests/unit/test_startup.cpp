@@ -1,5 +1,6 @@
 #include "App.h"
 #include "Fakes.h"
+#include "FormAccess.h"
 #include "Mainwin.h"
 #include "Module1.h"
 #include "Sandbox.h"
@@ -82,11 +83,11 @@ TEST_P(Startup, RunsTheLoadSequence)
         EXPECT_TRUE(fake.settings.saves.isEmpty());
         return;
     }
-    EXPECT_EQ(form.unrealPath()->text(), c.unrealText);
-    EXPECT_EQ(form.tournamentPath()->text(), c.tournamentText);
+    EXPECT_EQ(form.ui().unrealPath->text(), c.unrealText);
+    EXPECT_EQ(form.ui().tournamentPath->text(), c.tournamentText);
     EXPECT_EQ(fake.windows.topmost, 1);
-    EXPECT_EQ(form.mapList()->pattern(), QStringLiteral("*.opp"));
-    EXPECT_EQ(form.mapList()->count(), 0);
+    EXPECT_EQ(form.ui().mapList->pattern(), QStringLiteral("*.opp"));
+    EXPECT_EQ(form.ui().mapList->count(), 0);
 
     UnloadMainwin(form, fake.services);
     EXPECT_EQ(fake.settings.saves,
@@ -127,12 +128,12 @@ TEST(Shutdown, APathClearedByTheUserIsSavedEmpty)
     fake.settings.values.insert(key("WPL"), QStringLiteral("Yes"));
     Mainwin form(fake.screen);
     ASSERT_TRUE(LoadMainwin(form, fake.services));
-    form.unrealPath()->clear();
+    form.ui().unrealPath->clear();
     UnloadMainwin(form, fake.services);
     EXPECT_EQ(fake.settings.values.value(key("EXEU"), QStringLiteral("unset")), QString());
     Mainwin next(fake.screen);
     ASSERT_TRUE(LoadMainwin(next, fake.services));
-    EXPECT_EQ(next.unrealPath()->text(), kDefU);
+    EXPECT_EQ(next.ui().unrealPath->text(), kDefU);
 }
 
 TEST(Shutdown, ASaveThatFailsIsReported)

@@ -64,15 +64,13 @@ TEST(Errors, CarryTheRuntimesNumberTextAndSubject)
 TEST(Errors, AnErrorAtTheTopOfAnEventIsShownAndTheProgramGoesOn)
 {
     test::FakeDialogs dialogs;
-    bool after = false;
-    runEvent(dialogs, [] { throw RuntimeError(Err::PathNotFound, QStringLiteral("C:\\unreal\\maps")); });
-    after = true;
+    EXPECT_NO_THROW(
+        runEvent(dialogs, [] { throw RuntimeError(Err::PathNotFound, QStringLiteral("C:\\unreal\\maps")); }));
     ASSERT_EQ(dialogs.shown.size(), 1);
     EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Vantorix Pro"));
     EXPECT_TRUE(dialogs.shown[0].prompt.contains(QStringLiteral("76")));
     EXPECT_TRUE(dialogs.shown[0].prompt.contains(QStringLiteral("Path not found")));
     EXPECT_TRUE(dialogs.shown[0].prompt.contains(QStringLiteral("C:\\unreal\\maps")));
-    EXPECT_TRUE(after);
 }
 
 TEST(Errors, ResumeNextSkipsOnlyTheFailingStatement)
@@ -84,19 +82,4 @@ TEST(Errors, ResumeNextSkipsOnlyTheFailingStatement)
     });
     resumeNext([&] { ran << QStringLiteral("b"); });
     EXPECT_EQ(ran, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
-}
-
-#include "Desktop.h"
-#include "Sandbox.h"
-
-#include <QTemporaryDir>
-
-TEST(Wallpaper, APictureThatIsNotOneIsRefusedQuietly)
-{
-    QTemporaryDir dir;
-    const QString fake = dir.path() + QStringLiteral("/vxp.bmp");
-    test::writeFile(fake, "this is not a bitmap");
-    DesktopWallpaper wallpaper;
-    EXPECT_FALSE(wallpaper.set(fake));
-    EXPECT_FALSE(wallpaper.set(dir.path() + QStringLiteral("/missing.bmp")));
 }

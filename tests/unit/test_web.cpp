@@ -1,5 +1,6 @@
 #include "Fakes.h"
 #include "Files.h"
+#include "FormAccess.h"
 #include "Mainwin.h"
 #include "RuntimeError.h"
 #include "Sandbox.h"
@@ -47,11 +48,11 @@ protected:
     void SetUp() override
     {
         form = std::make_unique<Mainwin>(fake.screen);
-        ConnectWeb(*form, fake.services);
+        connectWeb(*form, fake.services);
         form->show();
         fake.dialogs.onShow = [this] { visibleWhileAsked = form->isVisible(); };
     }
-    void click(int label) { QTest::mouseClick(form->label(label), Qt::LeftButton); }
+    void click(int label) { QTest::mouseClick(test::labelNumber(*form, label), Qt::LeftButton); }
 
     test::FakeServices fake;
     std::unique_ptr<Mainwin> form;
@@ -67,7 +68,7 @@ TEST_F(WebHandlers, BothLinksOpenTheMapSite)
     ASSERT_EQ(fake.shell.calls.size(), 2);
     for (const auto &call : fake.shell.calls)
         EXPECT_EQ(call.file, QStringLiteral("https://unrealarchive.org/"));
-    EXPECT_EQ(form->focusWidget(), form->focusSink());
+    EXPECT_EQ(form->focusWidget(), form->ui().focusSink);
 }
 
 TEST_F(WebHandlers, JoinServerAsksWithTheWindowHiddenAndOpensTheJoinAddress)
@@ -83,6 +84,8 @@ TEST_F(WebHandlers, JoinServerAsksWithTheWindowHiddenAndOpensTheJoinAddress)
         {QStringLiteral(" 10.0.0.5 "), QStringLiteral("unreal:// 10.0.0.5 /index.unr")},
         {QStringLiteral("127.0.0.1 "), QStringLiteral("unreal://127.0.0.1 /index.unr")},
         {QStringLiteral("a\"b';$(x)`y`"), QStringLiteral("unreal://a\"b';$(x)`y`/index.unr")},
+        {QString(2000, QLatin1Char('s')),
+         QStringLiteral("unreal://%1/index.unr").arg(QString(2000, QLatin1Char('s')))},
     };
     for (const auto &c : cases) {
         fake.shell.calls.clear();
@@ -131,7 +134,7 @@ TEST_F(WebHandlers, ADoubleClickOnTheMapBoxFrameWritesTheShortcutOnTheDesktop)
     const QString desktop = desktopFolder();
     const QString file = desktop + QStringLiteral("/Drennick.url");
     QDir(desktop).removeRecursively();
-    QWidget *box = form->pictureBox("Picture1");
+    QWidget *box = test::controlNamed<PictureBox>(*form, "Picture1");
     QTest::mouseDClick(box, Qt::LeftButton, {}, QPoint(166, 40));
     ASSERT_EQ(fake.dialogs.messages().size(), 1); // no desktop folder yet
     EXPECT_TRUE(fake.dialogs.messages()[0].contains(QStringLiteral("76")));
@@ -153,9 +156,9 @@ TEST_F(WebHandlers, ADoubleClickOnTheMapBoxFrameWritesTheShortcutOnTheDesktop)
     EXPECT_TRUE(QFileInfo(file).isDir());
     QDir(file).removeRecursively();
 
-    QTest::mouseDClick(form->mapList()->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
-    QTest::mouseDClick(form->mapDate(), Qt::LeftButton);
-    QTest::mouseDClick(form->mapSize(), Qt::LeftButton);
+    QTest::mouseDClick(form->ui().mapList->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseDClick(form->ui().mapDate, Qt::LeftButton);
+    QTest::mouseDClick(form->ui().mapSize, Qt::LeftButton);
     EXPECT_FALSE(QFile::exists(file));
 }
 
