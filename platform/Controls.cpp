@@ -6,8 +6,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QStyleOptionButton>
-#include <QStylePainter>
 
 namespace vx {
 
@@ -22,6 +20,47 @@ QPalette withColour(QPalette palette, QPalette::ColorRole role, quint32 bgr)
 }
 
 } // namespace
+
+namespace {
+
+// The classic scheme's edge greys.
+const QColor kHighlight(255, 255, 255);
+const QColor kLight(223, 223, 223);
+const QColor kShadow(128, 128, 128);
+const QColor kDarkShadow(0, 0, 0);
+const QColor kFace(192, 192, 192);
+constexpr int kSunkenBorder = 2;
+
+// One ring of an edge: top and left in one colour, bottom and right in the other.
+void drawRing(QPainter &painter, const QRect &r, const QColor &topLeft, const QColor &bottomRight)
+{
+    painter.setPen(topLeft);
+    painter.drawLine(r.left(), r.bottom() - 1, r.left(), r.top());
+    painter.drawLine(r.left(), r.top(), r.right() - 1, r.top());
+    painter.setPen(bottomRight);
+    painter.drawLine(r.left(), r.bottom(), r.right(), r.bottom());
+    painter.drawLine(r.right(), r.bottom(), r.right(), r.top());
+}
+
+} // namespace
+
+void drawSunkenBorder(QPainter &painter, const QRect &rect)
+{
+    drawRing(painter, rect, kShadow, kHighlight);
+    drawRing(painter, rect.adjusted(1, 1, -1, -1), kDarkShadow, kFace);
+}
+
+void drawButtonBevel(QPainter &painter, const QRect &rect, bool pressed)
+{
+    painter.fillRect(rect, kFace);
+    if (pressed) {
+        drawRing(painter, rect, kDarkShadow, kDarkShadow);
+        drawRing(painter, rect.adjusted(1, 1, -1, -1), kShadow, kShadow);
+    } else {
+        drawRing(painter, rect, kHighlight, kDarkShadow);
+        drawRing(painter, rect.adjusted(1, 1, -1, -1), kLight, kShadow);
+    }
+}
 
 Label::Label(QWidget *parent) : QWidget(parent)
 {
@@ -110,19 +149,20 @@ void PictureBox::setBackColor(quint32 bgr)
 
 void PictureBox::setSunkenBorder(bool sunken)
 {
-    setFrameStyle(sunken ? (QFrame::Panel | QFrame::Sunken) : QFrame::NoFrame);
-    setLineWidth(sunken ? 2 : 0);
+    m_sunken = sunken;
+    const int border = sunken ? kSunkenBorder : 0;
+    setContentsMargins(border, border, border, border);
+    update();
 }
 
-void PictureBox::paintEvent(QPaintEvent *event)
+void PictureBox::paintEvent(QPaintEvent *)
 {
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), colourFromBgr(m_back));
-        if (!m_picture.isNull())
-            painter.drawImage(contentsRect().topLeft(), m_picture);
-    }
-    QFrame::paintEvent(event);
+    QPainter painter(this);
+    painter.fillRect(rect(), colourFromBgr(m_back));
+    if (!m_picture.isNull())
+        painter.drawImage(contentsRect().topLeft(), m_picture);
+    if (m_sunken)
+        drawSunkenBorder(painter, rect());
 }
 
 void PictureBox::mouseDoubleClickEvent(QMouseEvent *event)
@@ -183,6 +223,7 @@ TextBox::TextBox(QWidget *parent) : QLineEdit(parent)
 {
     // Paths can be long; keep whatever the settings hold rather than cutting it short.
     setMaxLength(1 << 20);
+    setFrame(false);
     setTextMargins(1, 0, 1, 0);
 }
 
@@ -193,7 +234,19 @@ void TextBox::setBackColor(quint32 bgr)
 
 void TextBox::setSunkenBorder(bool sunken)
 {
-    setFrame(sunken);
+    m_sunken = sunken;
+    const int border = sunken ? kSunkenBorder : 0;
+    setContentsMargins(border, border, border, border);
+    update();
+}
+
+void TextBox::paintEvent(QPaintEvent *event)
+{
+    QLineEdit::paintEvent(event);
+    if (!m_sunken)
+        return;
+    QPainter painter(this);
+    drawSunkenBorder(painter, rect());
 }
 
 FileListBox::FileListBox(QWidget *parent) : QListWidget(parent)
@@ -258,20 +311,42 @@ void FileListBox::mouseDoubleClickEvent(QMouseEvent *event)
         Q_EMIT doubleClicked();
 }
 
-ArrowButton::ArrowButton(QWidget *parent) : QPushButton(parent) {}
-
-void ArrowButton::paintEvent(QPaintEvent *)
+CommandButton::CommandButton(const QString &caption, QWidget *parent) : QPushButton(caption, parent)
 {
-    QStylePainter painter(this);
-    QStyleOptionButton option;
-    initStyleOption(&option);
-    option.text.clear();
-    painter.drawControl(QStyle::CE_PushButtonBevel, option);
+    setAutoDefault(false);
+}
 
+void CommandButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const bool pressed = isDown() || isChecked();
+    drawButtonBevel(painter, rect(), pressed);
+    const QRect face = rect().adjusted(2, 2, -2, -2).translated(pressed ? QPoint(1, 1) : QPoint(0, 0));
+    paintFace(painter, face);
+    if (hasFocus()) {
+        QPen dots(kDarkShadow, 1, Qt::DotLine);
+        painter.setPen(dots);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(rect().adjusted(3, 3, -4, -4));
+    }
+}
+
+void CommandButton::paintFace(QPainter &painter, const QRect &face)
+{
+    painter.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+    painter.setFont(font());
+    painter.drawText(face, Qt::AlignCenter, text());
+}
+
+ArrowButton::ArrowButton(QWidget *parent) : CommandButton(QString(), parent) {}
+
+void ArrowButton::paintFace(QPainter &painter, const QRect &faceRect)
+{
     // Marlett's "t": a small solid triangle pointing up, centred on the face.
-    const QRectF face = rect();
+    const QRectF face = faceRect.adjusted(-2, -2, 2, 2);
     const qreal half = qMax<qreal>(2.0, face.width() / 4.0);
-    const QPointF centre = face.center() + (isDown() ? QPointF(1, 1) : QPointF(0, 0));
+    const QPointF centre = face.center();
     QPainterPath arrow;
     arrow.moveTo(centre.x() - half, centre.y() + half / 2.0);
     arrow.lineTo(centre.x() + half, centre.y() + half / 2.0);

@@ -55,6 +55,7 @@ public:
     void setPicture(const QImage &picture);
     quint32 backColor() const { return m_back; }
     void setBackColor(quint32 bgr);
+    /// The classic two-pixel sunken border; the controls inside stand within it.
     void setSunkenBorder(bool sunken);
 
 Q_SIGNALS:
@@ -71,6 +72,7 @@ protected:
 private:
     QImage m_picture;
     quint32 m_back = 0xFFFFFF;
+    bool m_sunken = false;
 };
 
 /// A menu frame: an etched border on the button-face colour.
@@ -108,13 +110,21 @@ private:
     QImage m_picture;
 };
 
-/// A one-line text box.
+/// A one-line text box, flat or with the classic two-pixel sunken border, drawn the same under
+/// every style.
 class TextBox : public QLineEdit {
     Q_OBJECT
 public:
     explicit TextBox(QWidget *parent = nullptr);
     void setBackColor(quint32 bgr);
     void setSunkenBorder(bool sunken);
+    bool sunkenBorder() const { return m_sunken; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool m_sunken = false;
 };
 
 /// The names of the ordinary files of a folder that match a pattern.
@@ -151,14 +161,32 @@ private:
     QString m_pattern = QStringLiteral("*.*");
 };
 
-/// A push button whose caption is the Marlett "t": drawn as a small up-pointing arrow.
-class ArrowButton : public QPushButton {
+/// A command button with the classic raised grey bevel, pressed look while down and dotted
+/// focus rectangle, drawn by the program whatever style or theme the desktop has.
+class CommandButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit CommandButton(const QString &caption = {}, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    /// Draws the face's content inside the bevel; `face` moves down and right while pressed.
+    virtual void paintFace(QPainter &painter, const QRect &face);
+};
+
+/// A command button whose caption is the Marlett "t": drawn as a small up-pointing arrow.
+class ArrowButton : public CommandButton {
     Q_OBJECT
 public:
     explicit ArrowButton(QWidget *parent = nullptr);
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
+    void paintFace(QPainter &painter, const QRect &face) override;
 };
+
+/// The classic three-dimensional edges. Sunken: the two-pixel border of a text box. Raised: a
+/// command button's bevel, or while pressed its flat dark frame.
+void drawSunkenBorder(QPainter &painter, const QRect &rect);
+void drawButtonBevel(QPainter &painter, const QRect &rect, bool pressed);
 
 } // namespace vx

@@ -22,6 +22,7 @@ public:
 
     Region united(const Region &other) const { return Region(m_region.united(other.m_region)); }
     Region subtracted(const Region &other) const { return Region(m_region.subtracted(other.m_region)); }
+    Region intersected(const Region &other) const { return Region(m_region.intersected(other.m_region)); }
     Region translated(int dx, int dy) const { return Region(m_region.translated(dx, dy)); }
 
     bool contains(QPoint point) const { return m_region.contains(point); }

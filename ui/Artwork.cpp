@@ -128,10 +128,13 @@ QImage bevelButton(bool pressed, const std::function<void(QPainter &, QRect)> &g
 
 QImage background()
 {
-    // The outline as the window shows it with the drop panel out.
+    // The outline as the window shows it with the drop panel out, cut to the window's own width:
+    // the shape is a pixel wider, and a bevel ring drawn there would never be seen.
     Region scratch;
+    const Region window = Region::rect(0, 0, designPixels(kMainwinWidthTwips), kBackgroundSize.height());
     const Region outline =
-        BuildPanelShape(TwipsPerPixel{}, scratch, baseOutline(), 1, 1, 0, qint16(shape::kOpenOffset));
+        BuildPanelShape(TwipsPerPixel{}, scratch, baseOutline(), 1, 1, 0, qint16(shape::kOpenOffset))
+            .intersected(window);
     QImage image = bevelledPanel(kBackgroundSize, outline, QPoint(0, 0));
     // Copper over the top rows, keeping the outer two rings of the bevel so the corners stay crisp.
     const std::vector<bool> inside = coverage(outline, kBackgroundSize, QPoint(0, 0));

@@ -88,7 +88,10 @@ Mainwin::Mainwin(const Screen &screen, QWidget *parent)
             if (container == this)
                 widget->setAttribute(Qt::WA_NativeWindow);
         }
-        widget->setGeometry(pixelGeometry(design));
+        // A bordered picture box places its controls inside its border, as the classic ones did.
+        const QPoint origin =
+            qobject_cast<PictureBox *>(container) ? container->contentsRect().topLeft() : QPoint();
+        widget->setGeometry(pixelGeometry(design).translated(origin));
         widget->setVisible(!design.hidden);
     }
     bindControls();
@@ -224,9 +227,7 @@ QWidget *Mainwin::create(const ControlDesign &design, QWidget *container)
         return label;
     }
     case ControlKind::CommandButton: {
-        auto *button = new QPushButton(caption, container);
-        button->setAutoDefault(false);
-        return button;
+        return new CommandButton(caption, container);
     }
     case ControlKind::ArrowButton: {
         auto *button = new ArrowButton(container);

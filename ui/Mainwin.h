@@ -54,8 +54,8 @@ struct MainwinControls {
     PictureBox *seamCover = nullptr; ///< DropBitHider
 
     PictureBox *setupPanel = nullptr;        ///< SetupPic
-    QPushButton *chooseUnreal = nullptr;     ///< Command2, "..." beside the Unreal path
-    QPushButton *chooseTournament = nullptr; ///< Command3, "..." beside the Tournament path
+    CommandButton *chooseUnreal = nullptr;     ///< Command2, "..." beside the Unreal path
+    CommandButton *chooseTournament = nullptr; ///< Command3, "..." beside the Tournament path
     TextBox *unrealPath = nullptr;           ///< UnrealPath
     TextBox *tournamentPath = nullptr;       ///< UnrealTournamentPath
     ArrowButton *setupArrow = nullptr;       ///< Command1
@@ -72,7 +72,7 @@ struct MainwinControls {
     ImageBox *closePressed = nullptr;    ///< CloseHolder
     ImageBox *heldPicture = nullptr;     ///< TempHolder
 
-    QPushButton *focusSink = nullptr; ///< shit, outside the visible outline
+    CommandButton *focusSink = nullptr; ///< shit, outside the visible outline
 };
 
 /// The one window, built from the layout table. It owns its controls; the behaviour behind

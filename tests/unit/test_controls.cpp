@@ -1,7 +1,10 @@
 // The controls' own events, as the handlers rely on them.
 #include "Controls.h"
 
+#include <QApplication>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -36,4 +39,67 @@ TEST(LabelControl, AClickIsAPressAndAReleaseOverTheLabel)
     clicks.clear();
     QTest::mouseRelease(&label, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(clicks.count(), 0);
+}
+
+namespace {
+
+QImage grab(QWidget &widget)
+{
+    return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QRgb grey(int level)
+{
+    return qRgb(level, level, level);
+}
+
+} // namespace
+
+TEST(ClassicLook, ButtonsAndBoxesAreDrawnTheSameUnderEveryStyle)
+{
+    for (const char *styleName : {"Fusion", "Windows"}) {
+        SCOPED_TRACE(styleName);
+        std::unique_ptr<QStyle> style(QStyleFactory::create(QLatin1String(styleName)));
+        ASSERT_TRUE(style);
+        QWidget window;
+        CommandButton button(QStringLiteral("..."), &window);
+        button.setGeometry(0, 0, 17, 17);
+        TextBox box(&window);
+        box.setGeometry(0, 20, 60, 17);
+        box.setBackColor(0xFFFFFF);
+        box.setSunkenBorder(true);
+        for (QWidget *w : {static_cast<QWidget *>(&button), static_cast<QWidget *>(&box)})
+            w->setStyle(style.get());
+        window.show();
+
+        // Raised: white outside and light grey inside at the top left, black and grey at the
+        // bottom right, the face grey.
+        QImage raised = grab(button);
+        EXPECT_EQ(raised.pixel(0, 0), grey(255));
+        EXPECT_EQ(raised.pixel(1, 1), grey(223));
+        EXPECT_EQ(raised.pixel(16, 16), grey(0));
+        EXPECT_EQ(raised.pixel(15, 15), grey(128));
+        EXPECT_EQ(raised.pixel(3, 8), grey(192));
+        // Pressed: a dark frame all round.
+        button.setDown(true);
+        QImage pressed = grab(button);
+        EXPECT_EQ(pressed.pixel(0, 0), grey(0));
+        EXPECT_EQ(pressed.pixel(16, 16), grey(0));
+        EXPECT_EQ(pressed.pixel(1, 1), grey(128));
+        button.setDown(false);
+        // Focused: a dotted rectangle inside the bevel.
+        button.setFocus();
+        QApplication::setActiveWindow(&window);
+        const QImage focused = grab(button);
+        EXPECT_NE(focused, raised);
+
+        // The text box: grey then black at the top left, white then face grey at the bottom
+        // right, a white field inside.
+        const QImage field = grab(box);
+        EXPECT_EQ(field.pixel(0, 0), grey(128));
+        EXPECT_EQ(field.pixel(1, 1), grey(0));
+        EXPECT_EQ(field.pixel(59, 16), grey(255));
+        EXPECT_EQ(field.pixel(58, 15), grey(192));
+        EXPECT_EQ(field.pixel(57, 8), grey(255));
+    }
 }

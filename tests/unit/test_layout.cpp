@@ -29,7 +29,7 @@ const char *className(ControlKind kind)
     case ControlKind::Label:
         return "vx::Label";
     case ControlKind::CommandButton:
-        return "QPushButton";
+        return "vx::CommandButton";
     case ControlKind::ArrowButton:
         return "vx::ArrowButton";
     case ControlKind::Image:
@@ -117,8 +117,8 @@ TEST_F(Layout, PinnedRowsKeepTheirPlaces)
         const char *name;
         QRect geometry;
     } rows[] = {
-        {"Picture1", {126, 28, 170, 85}},   {"UMapList", {2, 2, 161, 46}},
-        {"txtMapSize", {2, 62, 161, 16}},   {"Frame2", {12, 200, 289, 97}},
+        {"Picture1", {126, 28, 170, 85}},   {"UMapList", {4, 4, 161, 46}},
+        {"txtMapSize", {4, 64, 161, 16}},   {"Frame2", {12, 200, 289, 97}},
         {"Label6", {8, 8, 65, 17}},         {"Label20", {9, 9, 65, 17}},
         {"Label28", {9, 9, 65, 17}},        {"shit", {8, 376, 297, 17}},
         {"DropHolder", {8, 131, 297, 70}},  {"DropBitHider", {8, 84, 297, 67}},
@@ -163,7 +163,7 @@ TEST_F(Layout, NestedControlsFollowTheScreenWhileTheWindowsOwnChildrenStayInPixe
         QRect geometry;
     } cases[] = {
         {"Picture1", {126, 28, 170, 85}}, {"DropHolder", {8, 131, 297, 70}},  {"Label6", {10, 10, 81, 21}},
-        {"Label20", {11, 11, 81, 21}},    {"UMapList", {2, 2, 201, 58}},      {"Label5", {17, 30, 141, 21}},
+        {"Label20", {11, 11, 81, 21}},    {"UMapList", {4, 4, 201, 58}},      {"Label5", {17, 30, 141, 21}},
         {"btnUp", {341, 61, 14, 14}},     {"UnrealPath", {150, 26, 161, 21}},
     };
     for (const auto &c : cases)

@@ -1,3 +1,4 @@
+#include "Artwork.h"
 #include "Fakes.h"
 #include "FormAccess.h"
 #include "Mainwin.h"
@@ -102,4 +103,20 @@ TEST_F(Shapes, StartUpShapesTheWindowAndTheSeamCoverInItsOwnCoordinates)
     EXPECT_EQ(form.workRgn(), form.baseRgn()->translated(-8, -84)); // the last shape built
     releaseBaseShape(form);
     EXPECT_FALSE(form.baseRgn().has_value());
+}
+
+TEST(Artwork, TheOutlineIsBevelledWithinTheWindowOnBothSides)
+{
+    const QImage background = artwork::background();
+    const int right = 312 - 1; // the window's last column
+    for (const int row : {40, 80, 120}) {
+        for (int ring = 0; ring < 4; ++ring) {
+            EXPECT_EQ(qGray(background.pixel(ring, row)), artwork::kBevelGreys[ring])
+                << row << " left " << ring;
+            EXPECT_EQ(qGray(background.pixel(right - ring, row)), artwork::kBevelGreys[ring])
+                << row << " right " << ring;
+        }
+        EXPECT_EQ(qGray(background.pixel(4, row)), artwork::kPanelGrey);
+        EXPECT_EQ(qGray(background.pixel(right - 4, row)), artwork::kPanelGrey);
+    }
 }
