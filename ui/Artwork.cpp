@@ -4,10 +4,14 @@
 #include "Shapes.h"
 
 #include <QFont>
+#include <QLineF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include <vector>
@@ -190,32 +194,221 @@ QImage closeButton(bool pressed)
     });
 }
 
-QImage icon()
+namespace {
+
+// The icon on its 32-unit design grid: a copper tile with a dark rim, and a grey V.
+constexpr double kIconGrid = 32;
+constexpr double kTileRadius = 7;
+constexpr double kLetterTop = 8;
+constexpr double kLetterNotch = 20;
+constexpr double kLetterBottom = 26;
+constexpr double kLetterOuterHalf = 9;
+constexpr double kLetterInnerHalf = 4;
+constexpr double kLetterFootHalf = 2;
+
+const QColor kIconShadow(0, 0, 0, 96);
+const QColor kIconBevel(255, 214, 160, 120);
+
+// The measures of one rendering, in its own units. A pixel size has every horizontal edge and
+// every line width on whole pixels and leaves out what it is too small to show; the scalable
+// icon keeps the design's own measures.
+struct IconMeasures {
+    double size = kIconGrid;
+    double radius = kTileRadius;
+    double rim = 1;       // the tile's dark rim
+    double bevel = 1;     // a light ring inside the rim; 0 for none
+    double letterRim = 1; // the V's dark edge; 0 for none
+    double shadow = 1;    // how far the V's shadow falls right and down
+    double top = kLetterTop;
+    double notch = kLetterNotch;
+    double bottom = kLetterBottom;
+    double outerHalf = kLetterOuterHalf;
+    double innerHalf = kLetterInnerHalf;
+    double footHalf = kLetterFootHalf;
+};
+
+IconMeasures pixelMeasures(int size)
 {
-    QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient copper(0, 0, 0, 32);
+    const double k = size / kIconGrid;
+    const auto px = [k](double units) { return double(std::lround(units * k)); };
+    const double line = std::max(1.0, px(1));
+    IconMeasures m;
+    m.size = size;
+    m.radius = kTileRadius * k;
+    m.rim = line;
+    m.bevel = size >= 48 ? line : 0;
+    m.letterRim = size >= 32 ? line : 0;
+    m.shadow = line;
+    m.top = px(kLetterTop);
+    m.notch = px(kLetterNotch);
+    m.bottom = px(kLetterBottom);
+    // Half-widths from the centre keep the V symmetric; each arm keeps at least two pixels.
+    m.innerHalf = px(kLetterInnerHalf);
+    m.outerHalf = std::max(px(kLetterOuterHalf), m.innerHalf + 2);
+    m.footHalf = std::max(1.0, px(kLetterFootHalf));
+    return m;
+}
+
+// One filled shape of the icon, painted in order; `copper` fills with the tile's gradient.
+struct IconLayer {
+    QPainterPath path;
+    QColor colour;
+    bool copper = false;
+};
+
+QPainterPath roundedSquare(double inset, double size, double radius)
+{
+    QPainterPath path;
+    path.addRoundedRect(QRectF(inset, inset, size - 2 * inset, size - 2 * inset), radius - inset,
+                        radius - inset);
+    return path;
+}
+
+// The band between two nested shapes.
+QPainterPath ring(const QPainterPath &outer, const QPainterPath &inner)
+{
+    QPainterPath band = outer;
+    band.addPath(inner);
+    band.setFillRule(Qt::OddEvenFill);
+    return band;
+}
+
+// The polygon with every edge moved `distance` inwards.
+QPolygonF insetPolygon(const QPolygonF &polygon, double distance)
+{
+    const qsizetype n = polygon.size();
+    double area = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const QPointF a = polygon[i], b = polygon[(i + 1) % n];
+        area += a.x() * b.y() - b.x() * a.y();
+    }
+    const double side = area > 0 ? 1 : -1;
+    const auto shifted = [&](qsizetype i) {
+        const QPointF a = polygon[i], b = polygon[(i + 1) % n];
+        const QPointF d = b - a;
+        const QPointF normal = QPointF(-d.y(), d.x()) * (side * distance / std::hypot(d.x(), d.y()));
+        return QLineF(a + normal, b + normal);
+    };
+    QPolygonF result;
+    for (qsizetype i = 0; i < n; ++i) {
+        QPointF corner;
+        shifted((i + n - 1) % n).intersects(shifted(i), &corner);
+        result << corner;
+    }
+    return result;
+}
+
+std::vector<IconLayer> iconLayers(const IconMeasures &m)
+{
+    const double c = m.size / 2;
+    const QPolygonF letter({QPointF(c - m.outerHalf, m.top), QPointF(c - m.innerHalf, m.top),
+                            QPointF(c, m.notch), QPointF(c + m.innerHalf, m.top),
+                            QPointF(c + m.outerHalf, m.top), QPointF(c + m.footHalf, m.bottom),
+                            QPointF(c - m.footHalf, m.bottom)});
+    const auto path = [](const QPolygonF &polygon) {
+        QPainterPath p;
+        p.addPolygon(polygon);
+        p.closeSubpath();
+        return p;
+    };
+    std::vector<IconLayer> layers;
+    const QPainterPath tile = roundedSquare(0, m.size, m.radius);
+    const QPainterPath inside = roundedSquare(m.rim, m.size, m.radius);
+    layers.push_back({inside, {}, true});
+    layers.push_back({ring(tile, inside), grey(kBevelGreys[0])});
+    if (m.bevel > 0)
+        layers.push_back({ring(inside, roundedSquare(m.rim + m.bevel, m.size, m.radius)), kIconBevel});
+    layers.push_back({path(letter).translated(m.shadow, m.shadow), kIconShadow});
+    if (m.letterRim > 0) {
+        layers.push_back({path(letter), grey(kBevelGreys[1])});
+        layers.push_back({path(insetPolygon(letter, m.letterRim)), grey(kPanelGrey)});
+    } else {
+        layers.push_back({path(letter), grey(kPanelGrey)});
+    }
+    return layers;
+}
+
+QLinearGradient iconCopper(double size)
+{
+    QLinearGradient copper(0, 0, 0, size);
     copper.setColorAt(0.0, copperRow(2));
     copper.setColorAt(0.45, copperRow(8));
     copper.setColorAt(1.0, copperRow(16));
-    painter.setPen(QPen(grey(kBevelGreys[0]), 1));
-    painter.setBrush(copper);
-    painter.drawRoundedRect(QRectF(0.5, 0.5, 31, 31), 7, 7);
-    QPainterPath v;
-    v.moveTo(7, 8);
-    v.lineTo(12, 8);
-    v.lineTo(16, 20);
-    v.lineTo(20, 8);
-    v.lineTo(25, 8);
-    v.lineTo(18, 26);
-    v.lineTo(14, 26);
-    v.closeSubpath();
-    painter.setPen(QPen(grey(kBevelGreys[1]), 1));
-    painter.setBrush(grey(kPanelGrey));
-    painter.drawPath(v);
+    return copper;
+}
+
+QString svgNumber(double value)
+{
+    return QString::number(value, 'g', 6);
+}
+
+QString svgPathData(const QPainterPath &path)
+{
+    QString data;
+    const auto point = [](const QPainterPath::Element &e) {
+        return svgNumber(e.x) + QLatin1Char(' ') + svgNumber(e.y);
+    };
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if (e.isMoveTo()) {
+            if (i > 0)
+                data += QStringLiteral("Z ");
+            data += QStringLiteral("M") + point(e) + QLatin1Char(' ');
+        } else if (e.isLineTo()) {
+            data += QStringLiteral("L") + point(e) + QLatin1Char(' ');
+        } else if (e.isCurveTo()) {
+            data += QStringLiteral("C") + point(e) + QLatin1Char(' ') + point(path.elementAt(i + 1)) +
+                    QLatin1Char(' ') + point(path.elementAt(i + 2)) + QLatin1Char(' ');
+            i += 2;
+        }
+    }
+    return data + QLatin1Char('Z');
+}
+
+} // namespace
+
+QImage icon(int size)
+{
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const IconMeasures measures = pixelMeasures(size);
+    for (const IconLayer &layer : iconLayers(measures)) {
+        if (layer.copper)
+            painter.fillPath(layer.path, iconCopper(measures.size));
+        else
+            painter.fillPath(layer.path, layer.colour);
+    }
     return image;
+}
+
+QByteArray iconSvg()
+{
+    const IconMeasures measures;
+    const QString size = svgNumber(measures.size);
+    QString svg = QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%1\" "
+                                 "viewBox=\"0 0 %1 %1\">\n")
+                      .arg(size);
+    svg += QStringLiteral(
+               "  <defs>\n    <linearGradient id=\"copper\" gradientUnits=\"userSpaceOnUse\" x1=\"0\" "
+               "y1=\"0\" x2=\"0\" y2=\"%1\">\n")
+               .arg(size);
+    for (const QGradientStop &stop : iconCopper(measures.size).stops())
+        svg += QStringLiteral("      <stop offset=\"%1\" stop-color=\"%2\"/>\n")
+                   .arg(svgNumber(stop.first), stop.second.name(QColor::HexRgb));
+    svg += QStringLiteral("    </linearGradient>\n  </defs>\n");
+    for (const IconLayer &layer : iconLayers(measures)) {
+        QString fill = layer.copper ? QStringLiteral("url(#copper)") : layer.colour.name(QColor::HexRgb);
+        svg += QStringLiteral("  <path d=\"%1\" fill=\"%2\"").arg(svgPathData(layer.path), fill);
+        if (!layer.copper && layer.colour.alpha() < 255)
+            svg += QStringLiteral(" fill-opacity=\"%1\"").arg(svgNumber(layer.colour.alphaF()));
+        if (layer.path.fillRule() == Qt::OddEvenFill)
+            svg += QStringLiteral(" fill-rule=\"evenodd\"");
+        svg += QStringLiteral("/>\n");
+    }
+    svg += QStringLiteral("</svg>\n");
+    return svg.toUtf8();
 }
 
 QImage wallpaper(QSize size)

@@ -2,6 +2,7 @@
 
 #include "Layout.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QSize>
 
@@ -23,8 +24,11 @@ QImage panel();
 QImage seam();
 QImage minimiseButton(bool pressed);
 QImage closeButton(bool pressed);
-/// The program's 32 x 32 icon.
-QImage icon();
+/// The program's icon, drawn for `size` x `size` pixels: its straight edges and line widths
+/// fall on whole pixels at every size, and the small sizes leave out the detail they cannot show.
+QImage icon(int size = 32);
+/// The same icon as SVG, on its 32-unit design grid, for the desktop's scalable icons.
+QByteArray iconSvg();
 /// The first-run wallpaper, in the same copper and grey.
 QImage wallpaper(QSize size = {800, 600});
 

@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# Builds the Debian package from the build folder and checks it as the system would see it:
+# its files and fields, the desktop entry, the AppStream metadata, the manual page, lintian;
+# then installs it into a private root with a dpkg database of its own, runs it from there and
+# removes it again. Nothing of the system it runs on is touched.
+source "$(dirname "$0")/common.sh"
+need cmake cpack dpkg dpkg-deb dpkg-shlibdeps file lintian desktop-file-validate appstreamcli gzip
+
+arch=$(dpkg --print-architecture)
+deb_name=vantorix_${VXP_VERSION}_${arch}.deb
+
+step "building the screenshot and the package"
+cmake --build "$VXP_BUILD_DIR" --target vxp_screenshot >"$scratch/build.log" 2>&1 ||
+  { cat "$scratch/build.log"; exit 1; }
+cpack --config "$VXP_BUILD_DIR/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
+  { cat "$scratch/cpack.log"; exit 1; }
+deb=$scratch/out/$deb_name
+[[ -f "$deb" ]] || { ls "$scratch/out"; fail "no $deb_name"; finish; }
+cp "$deb" "$scratch/$deb_name"
+deb=$scratch/$deb_name
+
+step "the package's files"
+expected=(
+  "usr/bin/vantorix -> ../lib/vantorix/vantorix"
+  usr/lib/vantorix/vantorix
+  usr/lib/vantorix/vxp.bmp
+  usr/share/applications/vantorix.desktop
+  "usr/share/metainfo/$VXP_APP_ID.metainfo.xml"
+  usr/share/man/man1/vantorix.1.gz
+  usr/share/doc/vantorix/copyright
+  usr/share/doc/vantorix/changelog.gz
+  usr/share/icons/hicolor/scalable/apps/vantorix.svg
+)
+for size in $VXP_ICON_SIZES; do
+  expected+=("usr/share/icons/hicolor/${size}x${size}/apps/vantorix.png")
+done
+dpkg-deb --contents "$deb" >"$scratch/listing"
+# Every file and link, as "path" or "path -> target"; folders left out.
+awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); $1=$2=$3=$4=$5=""; sub(/^ +/, ""); print }' "$scratch/listing" |
+  sort >"$scratch/contents"
+printf '%s\n' "${expected[@]}" | sort >"$scratch/expected"
+diff -u "$scratch/expected" "$scratch/contents" >"$scratch/contents.diff" ||
+  { cat "$scratch/contents.diff"; fail "the package's files differ from those expected (- expected, + found)"; }
+grep -q '^-rwxr-xr-x root/root .* ./usr/lib/vantorix/vantorix$' "$scratch/listing" ||
+  fail "the program is not an executable owned by root"
+
+step "the package's fields"
+field() { dpkg-deb --field "$deb" "$1"; }
+[[ "$(field Package)" == vantorix ]] || fail "Package: $(field Package)"
+[[ "$(field Version)" == "$VXP_VERSION" ]] || fail "Version: $(field Version)"
+[[ "$(field Architecture)" == "$arch" ]] || fail "Architecture: $(field Architecture)"
+[[ "$(field Section)" == utils ]] || fail "Section: $(field Section)"
+[[ "$(field Recommends)" == wine ]] || fail "Recommends: $(field Recommends)"
+depends=$(field Depends)
+# xdg-utils and the font by name; the libraries as dpkg-shlibdeps found them in the binary.
+for package in xdg-utils fonts-liberation libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libx11-6; do
+  [[ ", $depends," == *", $package"[\ ,]* ]] || fail "Depends lacks $package: $depends"
+done
+description=$(field Description)
+[[ $(wc -l <<<"$description") -ge 3 && "$(head -n1 <<<"$description")" == *Unreal* ]] ||
+  fail "Description: $description"
+
+step "unpacking"
+unpacked=$scratch/unpacked
+dpkg-deb --extract "$deb" "$unpacked"
+for size in $VXP_ICON_SIZES; do
+  png=$unpacked/usr/share/icons/hicolor/${size}x${size}/apps/vantorix.png
+  [[ "$(file -b "$png")" == "PNG image data, $size x $size, 8-bit/color RGBA"* ]] ||
+    fail "${size}x$size icon: $(file -b "$png")"
+done
+[[ "$(file -b "$unpacked/usr/share/icons/hicolor/scalable/apps/vantorix.svg")" == "SVG Scalable Vector Graphics image"* ]] ||
+  fail "the scalable icon is not SVG"
+[[ "$(file -b "$unpacked/usr/lib/vantorix/vxp.bmp")" == "PC bitmap"* ]] || fail "vxp.bmp is not a bitmap"
+[[ "$(file -b "$unpacked/usr/lib/vantorix/vantorix")" == ELF*", stripped" ]] || fail "the program is not stripped"
+
+step "the desktop entry"
+desktop=$unpacked/usr/share/applications/vantorix.desktop
+report=$(sandboxed desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $report"
+[[ -z "$report" ]] || fail "desktop-file-validate has remarks: $report"
+entry() { sed -n "s/^$1=//p" "$desktop"; }
+[[ "$(entry Categories)" == "Game;" ]] || fail "Categories=$(entry Categories)"
+[[ -n "$(entry Keywords)" ]] || fail "no Keywords"
+[[ "$(entry Exec)" == vantorix ]] || fail "Exec=$(entry Exec)"
+[[ "$(entry Icon)" == vantorix ]] || fail "Icon=$(entry Icon): not the installed icons' name"
+[[ "$(entry StartupWMClass)" == VantorixPro ]] || fail "StartupWMClass=$(entry StartupWMClass)"
+
+step "the AppStream metadata"
+metainfo=$unpacked/usr/share/metainfo/$VXP_APP_ID.metainfo.xml
+report=$(sandboxed appstreamcli validate --no-net "$metainfo" 2>&1) || fail "appstreamcli validate: $report"
+grep -qF "<id>$VXP_APP_ID</id>" "$metainfo" || fail "the metainfo's id is not $VXP_APP_ID"
+grep -qF '<launchable type="desktop-id">vantorix.desktop</launchable>' "$metainfo" ||
+  fail "the metainfo does not launch vantorix.desktop"
+grep -qF "<release version=\"$VXP_VERSION\"" "$metainfo" || fail "no release $VXP_VERSION in the metainfo"
+grep -qE "<image>https://.*/$(basename "$VXP_SCREENSHOT")</image>" "$metainfo" ||
+  fail "the screenshot is not $(basename "$VXP_SCREENSHOT")"
+grep -q '<content_rating type="oars-1.1"' "$metainfo" || fail "no content rating"
+[[ "$(file -b "$VXP_SCREENSHOT")" == "PNG image data, "* ]] || fail "the screenshot to publish: $(file -b "$VXP_SCREENSHOT")"
+
+step "the manual page"
+manual=$scratch/vantorix.1
+gzip -dc "$unpacked/usr/share/man/man1/vantorix.1.gz" >"$manual"
+grep -q "^\.TH VANTORIX 1 .*$VXP_VERSION" "$manual" || fail "the manual page's title line lacks the version"
+for word in XDG_CONFIG_HOME XDG_DATA_HOME WINEPREFIX XDG_DESKTOP_DIR '\.SH FILES' '\.SH ENVIRONMENT'; do
+  grep -q "$word" "$manual" || fail "the manual page does not mention $word"
+done
+
+step "lintian"
+lintian_start=$SECONDS
+sandboxed lintian --no-cfg --fail-on none --tag-display-limit 0 "$deb" >"$scratch/lintian.log" 2>&1 ||
+  { cat "$scratch/lintian.log"; fail "lintian did not run"; }
+echo "lintian took $((SECONDS - lintian_start)) s"
+grep -E '^E: ' "$scratch/lintian.log" && fail "lintian reports errors"
+# Each warning left is explained in the README's packaging section, by its tag.
+while read -r tag; do
+  grep -qF "\`$tag\`" "$VXP_SOURCE_DIR/README.md" || fail "lintian warning $tag is neither mended nor explained in README.md"
+done < <(sed -n 's/^W: vantorix: \([a-z0-9-]*\).*/\1/p' "$scratch/lintian.log" | sort -u)
+
+step "installing into a private root"
+root=$scratch/root
+admin=$root/var/lib/dpkg
+mkdir -p "$admin"/{info,updates,triggers} "$root/var/log"
+touch "$admin/status" "$admin/available"
+dpkg_root() {
+  sandboxed dpkg --root="$root" --admindir="$admin" --log="$root/var/log/dpkg.log" \
+    --force-not-root --force-depends --force-script-chrootless "$@"
+}
+dpkg_root --install "$deb" >"$scratch/dpkg-install.log" 2>&1 ||
+  { cat "$scratch/dpkg-install.log"; fail "dpkg --install"; finish; }
+dpkg_root --listfiles vantorix >"$scratch/listfiles"
+grep -qx /usr/bin/vantorix "$scratch/listfiles" || fail "dpkg does not list /usr/bin/vantorix"
+command=$root/usr/bin/vantorix
+[[ "$(realpath "$command")" == "$root/usr/lib/vantorix/vantorix" ]] || fail "the link leads to $(realpath "$command")"
+version=$(sandboxed "$command" --version) || fail "the installed --version failed"
+[[ "$version" == "Vantorix Pro $VXP_VERSION" ]] || fail "the installed program says: $version"
+help=$(sandboxed "$command" --help) || fail "the installed --help failed"
+for option in $(grep -oE -- '--[a-z]+' <<<"$help" | sort -u); do
+  grep -qF -- "${option//-/\\-}" "$manual" || fail "the manual page does not describe $option"
+done
+sandboxed "$command" --screenshot "$scratch/shot.png" || fail "the installed --screenshot failed"
+cmp -s "$scratch/shot.png" "$VXP_SCREENSHOT" ||
+  fail "the installed program's screenshot ($(file -b "$scratch/shot.png")) differs from the build's"
+
+step "removing it"
+dpkg_root --remove vantorix >"$scratch/dpkg-remove.log" 2>&1 || { cat "$scratch/dpkg-remove.log"; fail "dpkg --remove"; }
+leftover=$(find "$root/usr" 2>/dev/null || true)
+[[ -z "$leftover" ]] || fail "left in the root after removal: $leftover"
+status=$(dpkg_root --status vantorix 2>/dev/null | sed -n 's/^Status: //p' || true)
+[[ -z "$status" || "$status" == *not-installed* ]] || fail "dpkg still has it as: $status"
+
+finish
