@@ -65,27 +65,32 @@ struct FakeDialogs final : Dialogs {
         QString title;
         QString fallback;
         QPoint position;
+        QStringList history; ///< what the field offered, for a question with a history
     };
     QList<Shown> shown;
     std::deque<QString> inputAnswers; ///< what the user types; empty means Cancel
     std::function<void()> onShow;     ///< runs while a box is up, as the user could act then
+    InputStatus *status = nullptr;    ///< the status of the question that is up, for onShow
 
     void message(const QString &prompt, const QString &title) override
     {
-        shown.append({QStringLiteral("message"), prompt, title, {}, {}});
+        shown.append({QStringLiteral("message"), prompt, title, {}, {}, {}});
         if (onShow)
             onShow();
     }
     QString input(const QString &prompt, const QString &title, const QString &fallback, QPoint at) override
     {
-        shown.append({QStringLiteral("input"), prompt, title, fallback, at});
-        if (onShow)
-            onShow();
-        if (inputAnswers.empty())
-            return {};
-        QString answer = inputAnswers.front();
-        inputAnswers.pop_front();
-        return answer;
+        shown.append({QStringLiteral("input"), prompt, title, fallback, at, {}});
+        return answer();
+    }
+    QString inputWithHistory(const QString &prompt, const QString &title, const QString &fallback, QPoint at,
+                             const QStringList &history, InputStatus *source) override
+    {
+        shown.append({QStringLiteral("input"), prompt, title, fallback, at, history});
+        status = source;
+        QString typed = answer();
+        status = nullptr;
+        return typed;
     }
     QStringList messages() const
     {
@@ -94,6 +99,18 @@ struct FakeDialogs final : Dialogs {
             if (box.kind == QLatin1String("message"))
                 texts.append(box.prompt);
         return texts;
+    }
+
+private:
+    QString answer()
+    {
+        if (onShow)
+            onShow();
+        if (inputAnswers.empty())
+            return {};
+        QString typed = inputAnswers.front();
+        inputAnswers.pop_front();
+        return typed;
     }
 };
 
