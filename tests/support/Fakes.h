@@ -7,6 +7,7 @@
 #include "Printers.h"
 #include "Processes.h"
 #include "Screen.h"
+#include "ServerQuery.h"
 #include "Services.h"
 #include "SettingsStore.h"
 
@@ -202,6 +203,15 @@ struct FakeShell final : Shell {
     }
 };
 
+/// Records the questions and answers only when told to; nothing reaches the network.
+struct FakeServerQuery final : ServerQuery {
+    QList<ServerAddress> asked;
+    int cancels = 0;
+    void ask(const ServerAddress &address) override { asked.append(address); }
+    void cancel() override { ++cancels; }
+    void answer(const ServerAnswer &answer) { Q_EMIT answered(answer); }
+};
+
 /// One of each stand-in, wired as the handlers see them.
 struct FakeServices {
     FakeScreen screen;
@@ -213,7 +223,9 @@ struct FakeServices {
     FakeProcesses processes;
     FakeClock clock;
     FakeShell shell;
-    Services services{screen, settings, dialogs, application, wallpaper, windows, processes, clock, shell};
+    FakeServerQuery serverQuery;
+    Services services{screen,  settings,  dialogs, application, wallpaper,
+                      windows, processes, clock,   shell,       serverQuery};
 };
 
 } // namespace vx::test
