@@ -100,7 +100,9 @@ int runWindow()
     QtProcesses processes;
     SystemClock clock;
     DesktopShell shell(processes);
-    Services services{screen, settings, dialogs, application, wallpaper, windows, processes, clock, shell};
+    UdpServerQuery serverQuery;
+    Services services{screen,  settings,  dialogs, application, wallpaper,
+                      windows, processes, clock,   shell,       serverQuery};
 
     Mainwin form(screen);
     App app(form, services);

@@ -1,9 +1,24 @@
 #include "Dialogs.h"
 
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
 #include <QMessageBox>
+#include <QVBoxLayout>
 
 namespace vx {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcDialogs, "vantorix.dialogs", QtWarningMsg)
+
+constexpr int kFieldCharacters = 40;
+constexpr int kStatusLinesReserved = 3;
+
+} // namespace
 
 void QtDialogs::message(const QString &prompt, const QString &title)
 {
@@ -26,6 +41,66 @@ QString QtDialogs::input(const QString &prompt, const QString &title, const QStr
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return dialog.textValue();
+}
+
+QString QtDialogs::inputWithHistory(const QString &prompt, const QString &title, const QString &fallback,
+                                    QPoint topLeft, const QStringList &history, InputStatus *status)
+{
+    QDialog dialog;
+    dialog.setObjectName(QStringLiteral("inputBox"));
+    dialog.setWindowTitle(title);
+    dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+
+    auto *label = new QLabel(prompt, &dialog);
+    auto *field = new QComboBox(&dialog);
+    field->setObjectName(QStringLiteral("inputField"));
+    field->setEditable(true);
+    // What is typed is what is answered: no inline completion, no list growing from typing.
+    field->setCompleter(nullptr);
+    field->setInsertPolicy(QComboBox::NoInsert);
+    field->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    field->setMinimumContentsLength(kFieldCharacters);
+    field->addItems(history);
+    field->setCurrentIndex(-1);
+    field->setEditText(fallback);
+    label->setBuddy(field);
+
+    auto *statusLine = new QLabel(&dialog);
+    statusLine->setObjectName(QStringLiteral("inputStatus"));
+    statusLine->setTextFormat(Qt::PlainText); // server texts must never be read as markup
+    statusLine->setWordWrap(true);
+    statusLine->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    statusLine->setMinimumHeight(statusLine->fontMetrics().lineSpacing() * kStatusLinesReserved);
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+
+    auto *layout = new QVBoxLayout(&dialog);
+    layout->addWidget(label);
+    layout->addWidget(field);
+    layout->addWidget(statusLine);
+    layout->addWidget(buttons);
+
+    if (status) {
+        QObject::connect(status, &InputStatus::statusChanged, statusLine,
+                         [statusLine, title](const QString &text) {
+                             statusLine->setText(text);
+                             if (!text.isEmpty())
+                                 qCInfo(lcDialogs).noquote()
+                                     << title + QStringLiteral(": ") +
+                                            QString(text).replace(QLatin1Char('\n'), QStringLiteral(" / "));
+                         });
+        QObject::connect(field, &QComboBox::editTextChanged, status, &InputStatus::textChanged);
+        status->textChanged(field->currentText());
+    }
+
+    dialog.move(topLeft);
+    field->setFocus();
+    field->lineEdit()->selectAll(); // typing replaces the default text, as in the plain question
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return field->currentText();
 }
 
 } // namespace vx

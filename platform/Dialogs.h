@@ -1,12 +1,27 @@
 #pragma once
 
+#include <QObject>
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 
 namespace vx {
 
 /// The application title, the default title of every message box.
 inline const QString kAppTitle = QStringLiteral("Vantorix Pro");
+
+/// Watches the text of a question's field and answers with the status line shown under it.
+class InputStatus : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    /// The field now holds this text: typed, picked from the list, or the default at opening.
+    virtual void textChanged(const QString &text) = 0;
+
+Q_SIGNALS:
+    /// The status to show from now on, one or more lines; empty clears it.
+    void statusChanged(const QString &status);
+};
 
 /// Modal message and input boxes. Tests answer them in advance.
 class Dialogs {
@@ -17,14 +32,23 @@ public:
     /// A one-line question; the typed text, or empty on Cancel. The position is in pixels.
     virtual QString input(const QString &prompt, const QString &title, const QString &fallback,
                           QPoint topLeft) = 0;
+    /// The same question, its field an editable drop-down offering earlier answers (in the
+    /// order given), with a status line under it that `status` (when given) writes as the text
+    /// changes. The answer is the typed text as with input(); the status never holds up OK.
+    virtual QString inputWithHistory(const QString &prompt, const QString &title, const QString &fallback,
+                                     QPoint topLeft, const QStringList &history, InputStatus *status) = 0;
 };
 
-/// Qt's message and input boxes, kept above the always-on-top main window.
+/// Qt's message and input boxes, kept above the always-on-top main window. The status lines
+/// of a question are logged in the category "vantorix.dialogs" at the info level, which is off
+/// unless QT_LOGGING_RULES turns it on.
 class QtDialogs final : public Dialogs {
 public:
     void message(const QString &prompt, const QString &title = kAppTitle) override;
     QString input(const QString &prompt, const QString &title, const QString &fallback,
                   QPoint topLeft) override;
+    QString inputWithHistory(const QString &prompt, const QString &title, const QString &fallback,
+                             QPoint topLeft, const QStringList &history, InputStatus *status) override;
 };
 
 } // namespace vx

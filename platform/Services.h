@@ -6,6 +6,7 @@
 #include "Dialogs.h"
 #include "Processes.h"
 #include "Screen.h"
+#include "ServerQuery.h"
 #include "SettingsStore.h"
 #include "Shell.h"
 
@@ -22,6 +23,7 @@ struct Services {
     Processes &processes;
     Clock &clock;
     Shell &shell;
+    ServerQuery &serverQuery;
 };
 
 } // namespace vx

@@ -16,6 +16,8 @@ struct Key {
 inline const Key kUnrealPath{QStringLiteral("EXEU"), QString()};
 inline const Key kTournamentPath{QStringLiteral("EXEUT"), QString()};
 inline const Key kWallpaperDone{QStringLiteral("WPL"), QStringLiteral("No")};
+/// The server addresses joined, most recent first, as the join box's history stores them.
+inline const Key kJoinHistory{QStringLiteral("JoinHistory"), QString()};
 
 /// What an empty stored path stands for.
 inline const QString kDefaultUnrealPath = QStringLiteral("c:\\unreal\\system\\unreal.exe");

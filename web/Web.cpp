@@ -2,7 +2,10 @@
 
 #include "Events.h"
 #include "Files.h"
+#include "Game.h"
+#include "JoinHistory.h"
 #include "Mainwin.h"
+#include "ServerStatus.h"
 #include "Services.h"
 #include "Shell.h"
 
@@ -34,10 +37,13 @@ void OnMapSiteClick(Mainwin &form, Services &services)
 void OnJoinServerClick(Mainwin &form, Services &services)
 {
     form.hide();
-    const QString server =
-        services.dialogs.input(QStringLiteral("Enter IP address of server to join"),
-                               QStringLiteral("Joining Internet Server"), kDefaultServer, QPoint(0, 0));
+    ServerStatus status(services.serverQuery, gameRoot(executablePath(form, activeGame(form))));
+    const QString server = services.dialogs.inputWithHistory(
+        QStringLiteral("Enter IP address of server to join"), QStringLiteral("Joining Internet Server"),
+        kDefaultServer, QPoint(0, 0), readJoinHistory(services.settings), &status);
     if (!server.isEmpty() && server != kDefaultServer) {
+        // Remembered whatever the shell or the game make of it: the user chose this server.
+        rememberJoin(services.settings, server);
         try {
             OpenWithShell(services.shell, joinAddress(server));
         } catch (const RuntimeError &) {

@@ -1,11 +1,17 @@
 // The web links, the server join and the desktop shortcut on the real window, with the real
-// xdg-open handing addresses to a stand-in handler registered in the sandbox.
+// xdg-open handing addresses to a stand-in handler registered in the sandbox. The join box asks
+// only loopback addresses: a stand-in game server's, and 127.0.0.x where nothing listens.
 #include "Places.h"
 #include "ProgramTest.h"
 #include "StandIn.h"
+#include "StandInServer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QSettings>
+
+#include <iostream>
 
 using namespace std::chrono_literals;
 using namespace vx::test;
@@ -20,6 +26,13 @@ class Web : public ProgramTest {
 protected:
     void SetUp() override
     {
+        prepare();
+        if (!IsSkipped())
+            launch(start());
+    }
+
+    void prepare()
+    {
         ProgramTest::SetUp();
         if (IsSkipped())
             return;
@@ -27,7 +40,11 @@ protected:
         registerStandInHandler(sandbox.dataHome(), sandbox.configHome(),
                                {QStringLiteral("unreal"), QStringLiteral("http"), QStringLiteral("https")});
         writeFile(iniFile(), "[Settings]\nWPL=Yes\n");
-        program = &start();
+    }
+
+    void launch(QProcess &started)
+    {
+        program = &started;
         window = mainWindow();
         origin = windowOrigin(window);
     }
@@ -54,8 +71,7 @@ protected:
         return X11Probe::waitUntil([&] { return addresses() == expected; }, 10s);
     }
 
-    // Answers the join question: typed text then Return, or Escape when nullopt.
-    void join(const std::optional<QString> &typed)
+    void openJoinBox()
     {
         click(kJoinServer);
         const auto box = probe.waitForWindow(kJoinTitle, 10s);
@@ -66,6 +82,12 @@ protected:
         EXPECT_LT(asked.x(), 16) << asked.x();
         EXPECT_LT(asked.y(), 40) << asked.y();
         sleepFor(200ms);
+    }
+
+    // Answers the join question: typed text then Return, or Escape when nullopt.
+    void join(const std::optional<QString> &typed)
+    {
+        openJoinBox();
         if (typed) {
             probe.key("a", true); // the default answer is replaced by what is typed
             if (typed->isEmpty())
@@ -112,8 +134,8 @@ TEST_F(Web, TheLinksAndTheJoinHandExactlyTheirAddressesToTheHandler)
         opens({QStringLiteral("https://unrealarchive.org/"), QStringLiteral("https://unrealarchive.org/")}));
 
     QStringList expected = addresses();
-    join(QStringLiteral("10.0.0.5:777"));
-    expected << QStringLiteral("unreal://10.0.0.5:777/index.unr");
+    join(QStringLiteral("127.0.0.5:777"));
+    expected << QStringLiteral("unreal://127.0.0.5:777/index.unr");
     EXPECT_TRUE(opens(expected)) << addresses().join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(X11Probe::waitUntil([&] { return probe.isViewable(window); }, 5s));
 
@@ -136,7 +158,7 @@ TEST_F(Web, WithNoHandlerTheMessageAppearsAndTheWindowIsBack)
 {
     registerStandInHandler(sandbox.dataHome(), sandbox.configHome(), {});
     openDropPanel();
-    join(QStringLiteral("10.0.0.5:777"));
+    join(QStringLiteral("127.0.0.5:777"));
     const auto message = messageBox();
     ASSERT_TRUE(message.has_value()) << "no message";
     EXPECT_TRUE(probe.isViewable(window));
@@ -170,4 +192,127 @@ TEST_F(Web, ADoubleClickOnTheMapBoxFramePutsTheShortcutOnTheDesktop)
     probe.click(origin + kFirstMap, 2);
     sleepFor(500ms);
     EXPECT_FALSE(QFile::exists(file));
+}
+
+namespace {
+
+// The program started with its dialogs' status lines logged to a file the test reads: the
+// join box's status is text drawn on the screen, which X does not tell.
+class JoinBox : public Web {
+protected:
+    void SetUp() override { prepare(); }
+
+    QProcess &startLogged()
+    {
+        auto *process = new QProcess;
+        QProcessEnvironment env = sandbox.environment();
+        env.insert(QStringLiteral("DISPLAY"), probe.displayName());
+        for (const QString &key : extraEnvironment.keys())
+            env.insert(key, extraEnvironment.value(key));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("vantorix.dialogs.info=true"));
+        env.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
+        process->setProcessEnvironment(env);
+        process->setWorkingDirectory(sandbox.home());
+        process->setStandardErrorFile(statusLog(), QIODevice::Append);
+        process->start(QStringLiteral(VXP_BINARY), {});
+        EXPECT_TRUE(process->waitForStarted(5000));
+        processes.append(process);
+        return *process;
+    }
+
+    QString statusLog() const { return sandbox.root() + QStringLiteral("/status.log"); }
+    int logged(const QString &line) { return QString::fromUtf8(readFile(statusLog())).count(line); }
+
+    QString storedHistory()
+    {
+        return QSettings(iniFile(), QSettings::IniFormat)
+            .value(QStringLiteral("Settings/JoinHistory"))
+            .toString();
+    }
+};
+
+} // namespace
+
+TEST_F(JoinBox, ShowsTheServersMapUnderTheFieldJoinsItAndOffersItAtTheNextStart)
+{
+    StandInServer server(StandInServer::Reply::OnePacket);
+    ASSERT_TRUE(server.valid());
+    const QString joined = QStringLiteral("unreal://") + server.address() + QStringLiteral("/index.unr");
+    const QString status =
+        kJoinTitle + QStringLiteral(": Stand-in Server / Facing Worlds (CTF-Face) - Capture the "
+                                    "Flag - 7/12 players - ");
+
+    QProcess &first = startLogged();
+    launch(first);
+    openDropPanel();
+    openJoinBox();
+    probe.key("a", true);
+    probe.typeText(server.address());
+    QElapsedTimer typed;
+    typed.start();
+    ASSERT_TRUE(X11Probe::waitUntil([&] { return logged(status) == 1; }, 10s))
+        << readFile(statusLog()).constData();
+    std::cout << "[ figures  ] the server's status " << typed.elapsed()
+              << " ms after the typing ended (a 500 ms pause, then the question)" << std::endl;
+    EXPECT_GE(server.questions().size(), 1);
+    probe.key("Return");
+    ASSERT_TRUE(probe.waitForNoWindow(kJoinTitle, 10s));
+    EXPECT_TRUE(opens({joined})) << addresses().join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(X11Probe::waitUntil([&] { return probe.isViewable(window); }, 5s));
+
+    click(kClose);
+    expectCleanExit(first);
+    expectSavedSettings(QStringLiteral("c:\\unreal\\system\\unreal.exe"),
+                        QStringLiteral("c:\\unrealtournament\\system\\unrealtournament.exe"));
+    EXPECT_EQ(storedHistory(), server.address());
+
+    // At the next start the drop-down offers it: the first entry down from the default text.
+    launch(startLogged());
+    openDropPanel();
+    openJoinBox();
+    probe.key("Down");
+    EXPECT_TRUE(X11Probe::waitUntil([&] { return logged(status) == 2; }, 10s))
+        << readFile(statusLog()).constData();
+    probe.key("Return");
+    ASSERT_TRUE(probe.waitForNoWindow(kJoinTitle, 10s));
+    EXPECT_TRUE(opens({joined, joined})) << addresses().join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(JoinBox, BadAddressesAndSilentServersGetAClearLineAndTheBoxStaysUsable)
+{
+    StandInServer silent(StandInServer::Reply::Silent);
+    launch(startLogged());
+    openDropPanel();
+    openJoinBox();
+    const struct {
+        QString typed, status;
+    } cases[] = {
+        {QStringLiteral("nowhere.invalid"), QStringLiteral("Cannot find nowhere.invalid")},
+        {QStringLiteral("127.0.0.1:70000"), QStringLiteral("The port must be a number from 1 to 65534")},
+        {silent.address(), QStringLiteral("No answer from 127.0.0.1:") + QString::number(silent.queryPort())},
+    };
+    for (const auto &c : cases) {
+        probe.key("a", true);
+        if (c.typed.startsWith(QLatin1String("nowhere"))) {
+            // Typed from the end, so that no part of it is a name to look up.
+            probe.typeText(QStringLiteral(".invalid"));
+            probe.key("Home");
+            probe.typeText(QStringLiteral("nowhere"));
+        } else {
+            probe.typeText(c.typed);
+        }
+        EXPECT_TRUE(X11Probe::waitUntil(
+            [&] { return logged(kJoinTitle + QStringLiteral(": ") + c.status) == 1; }, 10s))
+            << c.typed.toStdString() << "\n"
+            << readFile(statusLog()).constData();
+    }
+    // Still answering keys: Escape closes it and nothing is joined or remembered.
+    probe.key("Escape");
+    ASSERT_TRUE(probe.waitForNoWindow(kJoinTitle, 10s));
+    EXPECT_TRUE(X11Probe::waitUntil([&] { return probe.isViewable(window); }, 5s));
+    sleepFor(300ms);
+    EXPECT_TRUE(addresses().isEmpty());
+    click(kClose);
+    expectCleanExit(*program);
+    EXPECT_EQ(storedHistory(), QString());
 }

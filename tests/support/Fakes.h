@@ -7,6 +7,7 @@
 #include "Printers.h"
 #include "Processes.h"
 #include "Screen.h"
+#include "ServerQuery.h"
 #include "Services.h"
 #include "SettingsStore.h"
 
@@ -65,27 +66,32 @@ struct FakeDialogs final : Dialogs {
         QString title;
         QString fallback;
         QPoint position;
+        QStringList history; ///< what the field offered, for a question with a history
     };
     QList<Shown> shown;
     std::deque<QString> inputAnswers; ///< what the user types; empty means Cancel
     std::function<void()> onShow;     ///< runs while a box is up, as the user could act then
+    InputStatus *status = nullptr;    ///< the status of the question that is up, for onShow
 
     void message(const QString &prompt, const QString &title) override
     {
-        shown.append({QStringLiteral("message"), prompt, title, {}, {}});
+        shown.append({QStringLiteral("message"), prompt, title, {}, {}, {}});
         if (onShow)
             onShow();
     }
     QString input(const QString &prompt, const QString &title, const QString &fallback, QPoint at) override
     {
-        shown.append({QStringLiteral("input"), prompt, title, fallback, at});
-        if (onShow)
-            onShow();
-        if (inputAnswers.empty())
-            return {};
-        QString answer = inputAnswers.front();
-        inputAnswers.pop_front();
-        return answer;
+        shown.append({QStringLiteral("input"), prompt, title, fallback, at, {}});
+        return answer();
+    }
+    QString inputWithHistory(const QString &prompt, const QString &title, const QString &fallback, QPoint at,
+                             const QStringList &history, InputStatus *source) override
+    {
+        shown.append({QStringLiteral("input"), prompt, title, fallback, at, history});
+        status = source;
+        QString typed = answer();
+        status = nullptr;
+        return typed;
     }
     QStringList messages() const
     {
@@ -94,6 +100,18 @@ struct FakeDialogs final : Dialogs {
             if (box.kind == QLatin1String("message"))
                 texts.append(box.prompt);
         return texts;
+    }
+
+private:
+    QString answer()
+    {
+        if (onShow)
+            onShow();
+        if (inputAnswers.empty())
+            return {};
+        QString typed = inputAnswers.front();
+        inputAnswers.pop_front();
+        return typed;
     }
 };
 
@@ -185,6 +203,15 @@ struct FakeShell final : Shell {
     }
 };
 
+/// Records the questions and answers only when told to; nothing reaches the network.
+struct FakeServerQuery final : ServerQuery {
+    QList<ServerAddress> asked;
+    int cancels = 0;
+    void ask(const ServerAddress &address) override { asked.append(address); }
+    void cancel() override { ++cancels; }
+    void answer(const ServerAnswer &answer) { Q_EMIT answered(answer); }
+};
+
 /// One of each stand-in, wired as the handlers see them.
 struct FakeServices {
     FakeScreen screen;
@@ -196,7 +223,9 @@ struct FakeServices {
     FakeProcesses processes;
     FakeClock clock;
     FakeShell shell;
-    Services services{screen, settings, dialogs, application, wallpaper, windows, processes, clock, shell};
+    FakeServerQuery serverQuery;
+    Services services{screen,  settings,  dialogs, application, wallpaper,
+                      windows, processes, clock,   shell,       serverQuery};
 };
 
 } // namespace vx::test

@@ -1,0 +1,56 @@
+#include "JoinHistory.h"
+
+#include "Settings.h"
+#include "SettingsStore.h"
+
+#include <QUrl>
+
+namespace vx {
+
+namespace {
+const QByteArray kKeptAsTyped(":[]");
+} // namespace
+
+QString encodeJoinHistory(const QStringList &addresses)
+{
+    QStringList encoded;
+    for (const QString &address : addresses)
+        encoded.append(QString::fromLatin1(QUrl::toPercentEncoding(address, kKeptAsTyped)));
+    return encoded.join(QLatin1Char(' '));
+}
+
+QStringList decodeJoinHistory(const QString &stored)
+{
+    QStringList history;
+    for (const QString &item : stored.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QString address = QUrl::fromPercentEncoding(item.toUtf8());
+        if (!address.isEmpty() && !history.contains(address))
+            history.append(address);
+        if (history.size() == kJoinHistoryLength)
+            break;
+    }
+    return history;
+}
+
+QStringList withJoined(QStringList history, const QString &address)
+{
+    history.removeAll(address);
+    history.prepend(address);
+    while (history.size() > kJoinHistoryLength)
+        history.removeLast();
+    return history;
+}
+
+QStringList readJoinHistory(SettingsStore &settings)
+{
+    return decodeJoinHistory(settings.read(settings::kApplication, settings::kSection,
+                                           settings::kJoinHistory.name, settings::kJoinHistory.fallback));
+}
+
+void rememberJoin(SettingsStore &settings, const QString &address)
+{
+    settings.save(settings::kApplication, settings::kSection, settings::kJoinHistory.name,
+                  encodeJoinHistory(withJoined(readJoinHistory(settings), address)));
+}
+
+} // namespace vx
