@@ -36,8 +36,9 @@ bool App::start()
     if (!keepRunning)
         return false;
     m_loaded = true;
-    m_form.show();
+    // Before the first show, so that the window is mapped with the states already on it.
     m_services.windows.keepOffTaskbar(m_form);
+    m_form.show();
     m_form.ui().clockTimer->start();
     if (m_terminatePending)
         QTimer::singleShot(0, &m_form, &QWidget::close);

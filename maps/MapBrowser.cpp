@@ -26,8 +26,7 @@ QString activeRoot(const Mainwin &form)
 void OnGameLabelClick(Mainwin &form, const GameChoice &choice)
 {
     const MainwinControls &ui = form.ui();
-    ui.mapList->setPattern(kEmptyPattern);
-    ui.mapList->refresh();
+    ui.mapList->showNothing(kEmptyPattern);
     if (choice.clearsDate)
         ui.mapDate->clear();
     ui.statusLine->setCaption(QString::fromUtf8(choice.status));

@@ -279,6 +279,12 @@ void FileListBox::refresh()
     showNames(listMatchingFiles(m_path, m_pattern));
 }
 
+void FileListBox::showNothing(const QString &pattern)
+{
+    m_pattern = pattern;
+    showNames({});
+}
+
 void FileListBox::showNames(const QStringList &names)
 {
     const QSignalBlocker blocker(this);

@@ -142,6 +142,9 @@ public:
     void setPattern(const QString &pattern);
     /// Lists the folder again; raises 76 or 75 when it cannot be read.
     void refresh();
+    /// Takes a pattern meant to list nothing and empties the list without reading the folder,
+    /// which may be gone.
+    void showNothing(const QString &pattern);
     /// The selected name, empty when none is selected.
     QString fileName() const;
     void setBackColor(quint32 bgr);

@@ -114,7 +114,8 @@ void skipTaskbar(QWidget &window)
 // The window manager forgets a window's states when it is hidden; say them again on each show.
 class SkipTaskbarOnShow final : public QObject {
 public:
-    using QObject::QObject;
+    static constexpr char kName[] = "vxSkipTaskbarOnShow";
+    explicit SkipTaskbarOnShow(QObject *window) : QObject(window) { setObjectName(QLatin1String(kName)); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -130,7 +131,8 @@ protected:
 void QtWindowSystem::keepOffTaskbar(QWidget &window)
 {
     skipTaskbar(window);
-    if (!window.findChild<SkipTaskbarOnShow *>(QString(), Qt::FindDirectChildrenOnly))
+    // Found by name: without a meta-object of its own, a search by type would match any child.
+    if (!window.findChild<QObject *>(QLatin1String(SkipTaskbarOnShow::kName), Qt::FindDirectChildrenOnly))
         window.installEventFilter(new SkipTaskbarOnShow(&window));
 }
 

@@ -161,22 +161,26 @@ bool addNetWmStates(QWidget &window, const QList<QByteArray> &states)
     for (const QByteArray &name : states)
         atoms.push_back(XInternAtom(display, name.constData(), False));
 
-    if (!window.isVisible()) {
-        // Qt keeps the states it finds on the window when it maps it.
+    // The window manager drops a window's states when it is withdrawn and reads the property
+    // when it maps the window; after that it listens to requests. Qt shows a widget before its
+    // window is mapped, so ask X, not the widget, whether it is. An unmapped window gets the
+    // property (Qt keeps the states it finds there when it maps it) and the request too, for a
+    // map the window manager has not carried out yet.
+    XWindowAttributes attributes;
+    const bool mapped = XGetWindowAttributes(display, id, &attributes) && attributes.map_state != IsUnmapped;
+    if (!mapped)
         XChangeProperty(display, id, netWmState, XA_ATOM, 32, PropModeAppend,
                         reinterpret_cast<const unsigned char *>(atoms.data()), int(atoms.size()));
-    } else {
-        for (const Atom atom : atoms) {
-            XEvent event{};
-            event.xclient.type = ClientMessage;
-            event.xclient.window = id;
-            event.xclient.message_type = netWmState;
-            event.xclient.format = 32;
-            event.xclient.data.l[0] = 1; // _NET_WM_STATE_ADD
-            event.xclient.data.l[1] = long(atom);
-            event.xclient.data.l[3] = 1; // from a normal application
-            XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-        }
+    for (const Atom atom : atoms) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = id;
+        event.xclient.message_type = netWmState;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 1; // _NET_WM_STATE_ADD
+        event.xclient.data.l[1] = long(atom);
+        event.xclient.data.l[3] = 1; // from a normal application
+        XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     }
     XFlush(display);
     return true;

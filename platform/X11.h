@@ -20,7 +20,8 @@ bool setRootBackground(const QImage &picture);
 /// starting from the pressed point (screen coordinates). False where no window manager does so.
 bool startWindowMove(QWidget &window, QPoint pressedAtGlobal, int button);
 
-/// Adds EWMH states to a top-level window, before or after it is mapped.
+/// Adds EWMH states to a top-level window: on the window itself while it is unmapped (Qt keeps
+/// them when it maps it), through the window manager once it is mapped.
 bool addNetWmStates(QWidget &window, const QList<QByteArray> &states);
 
 } // namespace vx::x11

@@ -154,6 +154,23 @@ TEST_F(Web, TheLinksAndTheJoinHandExactlyTheirAddressesToTheHandler)
     EXPECT_FALSE(QFile::exists(sandbox.home() + QStringLiteral("/PWNED")));
 }
 
+TEST_F(Web, TheWindowStaysOffTheTaskBarAndPagerAcrossEveryHideAndShow)
+{
+    const auto offTheBars = [&] {
+        const QList<QByteArray> states = probe.netWmState(window);
+        return states.contains("_NET_WM_STATE_SKIP_TASKBAR") && states.contains("_NET_WM_STATE_SKIP_PAGER") &&
+               states.contains("_NET_WM_STATE_ABOVE");
+    };
+    ASSERT_TRUE(X11Probe::waitUntil(offTheBars, 5s)) << "at start";
+    openDropPanel();
+    for (int round = 0; round < 2; ++round) {
+        join(std::nullopt); // hidden while the join box is up, then shown again
+        ASSERT_TRUE(X11Probe::waitUntil([&] { return probe.isViewable(window); }, 5s));
+        EXPECT_TRUE(X11Probe::waitUntil(offTheBars, 5s))
+            << "after hide and show " << round << " " << probe.netWmState(window).join(" ").toStdString();
+    }
+}
+
 TEST_F(Web, WithNoHandlerTheMessageAppearsAndTheWindowIsBack)
 {
     registerStandInHandler(sandbox.dataHome(), sandbox.configHome(), {});

@@ -163,6 +163,25 @@ TEST_F(MapBrowser, ChoosingAGameSwapsTheMenusAndEmptiesTheListButKeepsItsFolder)
     EXPECT_EQ(form->ui().mapList->path(), QStringLiteral("c:\\unreal\\maps"));
 }
 
+TEST_F(MapBrowser, TheGameChoiceSwitchesEvenWhenTheListsFolderIsGone)
+{
+    const QString install = QDir::homePath() + QStringLiteral("/gone");
+    test::writeFile(install + QStringLiteral("/Maps/DM-Gone.unr"), "u");
+    form->ui().unrealPath->setText(install + QStringLiteral("/System/unreal-bin"));
+    click(6);
+    ASSERT_EQ(listed(), QStringList{QStringLiteral("DM-Gone.unr")});
+    ASSERT_TRUE(QDir(install).removeRecursively());
+    click(5);
+    EXPECT_TRUE(fake.dialogs.shown.isEmpty()) << fake.dialogs.messages().join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(form->ui().statusLine->caption(), QStringLiteral("Unreal Tournament Maps Selected"));
+    EXPECT_EQ(form->controlTop(test::controlNamed(*form, "Frame2")), 20);
+    EXPECT_TRUE(listed().isEmpty());
+    click(4);
+    EXPECT_TRUE(fake.dialogs.shown.isEmpty());
+    EXPECT_EQ(form->ui().statusLine->caption(), QStringLiteral("Unreal Maps Selected"));
+    EXPECT_EQ(form->controlTop(test::controlNamed(*form, "Frame1")), 0);
+}
+
 TEST_F(MapBrowser, AClickOnAMapShowsHowToStartItAndItsDateAndSize)
 {
     click(6);
