@@ -39,7 +39,7 @@ constexpr qint64 kMaxStringBytes = 1024;
 constexpr qint32 kMaxMips = 32;
 constexpr qint64 kMaxPaletteEntries = 256;
 constexpr qint64 kMaxBytesRead = qint64(32) << 20;
-constexpr qint64 kWindowSize = qint64(64) << 10;
+constexpr qint64 kWindowSize = qint64(16) << 10;
 /// A mip level's width, height and their two bit counts, after its pixels.
 constexpr qint64 kMipTrailer = 10;
 
