@@ -120,23 +120,23 @@ int main(int argc, char **argv)
         measure(real.first().filePath());
 
     // A written map of 2 MB: a 1024 x 1024 screenshot and an object of padding.
-    vx::test::MapPackageSpec spec;
-    spec.title = "Two Megabytes";
-    spec.author = "The benchmark";
-    spec.idealPlayers = "2-16";
-    spec.screenshot = vx::test::P8Picture::pattern(1024, 1024);
-    spec.extraMips = 0;
-    spec.padding = (2 << 20) - (1 << 20) - 4096;
+    vx::test::MapPlan plan;
+    plan.title = "Two Megabytes";
+    plan.author = "The benchmark";
+    plan.idealPlayers = "2-16";
+    plan.screenshot = vx::test::P8Picture::pattern(1024, 1024);
+    plan.extraMips = 0;
+    plan.padding = (2 << 20) - (1 << 20) - 4096;
     const QString written = dir.path() + QStringLiteral("/DM-TwoMegabytes.unr");
     QFile file(written);
-    if (!file.open(QIODevice::WriteOnly) || file.write(vx::test::writeMapPackage(spec).bytes) < 0)
+    if (!file.open(QIODevice::WriteOnly) || file.write(vx::test::writeMapPackage(plan).bytes) < 0)
         return 1;
     file.close();
     measure(written);
 
     // Listing reads no map: a folder of map packages lists as fast as one of empty files.
     const int count = argc > 2 ? std::atoi(argv[2]) : 20000;
-    vx::test::MapPackageSpec small;
+    vx::test::MapPlan small;
     small.title = "Small";
     small.screenshot = vx::test::P8Picture::pattern(16, 16);
     const QByteArray package = vx::test::writeMapPackage(small).bytes;

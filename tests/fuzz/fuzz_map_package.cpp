@@ -23,21 +23,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 std::vector<QByteArray> fuzzSeeds()
 {
     using namespace vx::test;
-    MapPackageSpec tournament = sampleMapSpec();
+    MapPlan tournament = sampleMapPlan();
     tournament.extraNames = {QByteArray(80, 'n')};
 
-    MapPackageSpec v68 = tournament;
+    MapPlan v68 = tournament;
     v68.version = 68;
-    v68.layout = {Part::Names, Part::Exports, Part::Imports, Part::Objects};
+    v68.layout = {Section::Names, Section::Exports, Section::Imports, Section::Objects};
 
-    MapPackageSpec unreal = tournament;
+    MapPlan unreal = tournament;
     unreal.version = 61;
     unreal.levelSummary = false;
     unreal.fixedStrings = true;
     unreal.screenshotReferenced = false;
     unreal.extraMips = 0;
 
-    MapPackageSpec bare;
+    MapPlan bare;
     bare.title = "Untitled";
     bare.levelInfoTexts = false;
     bare.stateFrame = false;

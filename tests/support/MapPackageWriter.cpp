@@ -139,23 +139,23 @@ QByteArray tag(qint32 nameIndex, int type, const QByteArray &value, int arrayInd
     return bytes;
 }
 
-QByteArray stringTag(const MapPackageSpec &spec, const char *property, const QByteArray &text)
+QByteArray stringTag(const MapPlan &plan, const char *property, const QByteArray &text)
 {
     const QByteArray stored = text + '\0';
-    if (spec.fixedStrings)
+    if (plan.fixedStrings)
         return tag(name(property), kFixedStringProperty, stored, 0, 0);
     return tag(name(property), kStringProperty, compactIndex(stored.size()) + stored, 0, 0);
 }
 
-QByteArray textTags(const MapPackageSpec &spec)
+QByteArray textTags(const MapPlan &plan)
 {
     QByteArray bytes;
-    if (spec.title)
-        bytes += stringTag(spec, "Title", *spec.title);
-    if (spec.author)
-        bytes += stringTag(spec, "Author", *spec.author);
-    if (spec.idealPlayers)
-        bytes += stringTag(spec, "IdealPlayerCount", *spec.idealPlayers);
+    if (plan.title)
+        bytes += stringTag(plan, "Title", *plan.title);
+    if (plan.author)
+        bytes += stringTag(plan, "Author", *plan.author);
+    if (plan.idealPlayers)
+        bytes += stringTag(plan, "IdealPlayerCount", *plan.idealPlayers);
     return bytes;
 }
 
@@ -174,40 +174,40 @@ struct Object {
     quint32 flags = kObjectFlags;
 };
 
-QList<Object> objectsOf(const MapPackageSpec &spec)
+QList<Object> objectsOf(const MapPlan &plan)
 {
     QList<Object> objects{
-        {"LevelInfo0", kLevelInfoClass, 0, spec.stateFrame ? kLevelInfoFlags : kObjectFlags}};
-    if (spec.levelSummary)
+        {"LevelInfo0", kLevelInfoClass, 0, plan.stateFrame ? kLevelInfoFlags : kObjectFlags}};
+    if (plan.levelSummary)
         objects.append({"LevelSummary", kLevelSummaryClass});
-    if (spec.screenshot) {
-        objects.append({"Screenshot", kTextureClass, spec.textureOuter.value_or(0)});
+    if (plan.screenshot) {
+        objects.append({"Screenshot", kTextureClass, plan.textureOuter.value_or(0)});
         objects.append({"Palette1", kPaletteClass});
     }
-    if (spec.padding > 0)
+    if (plan.padding > 0)
         objects.append({"Model0", kModelClass});
     return objects;
 }
 
-QByteArray levelInfoBytes(const MapPackageSpec &spec)
+QByteArray levelInfoBytes(const MapPlan &plan)
 {
     QByteArray bytes;
-    if (spec.stateFrame) {
+    if (plan.stateFrame) {
         bytes += compactIndex(kLevelInfoClass) + compactIndex(kLevelInfoClass); // node and state
         bytes += QByteArray(8, char(0xff)) + int32Bytes(0) + compactIndex(0);
     }
-    bytes += spec.rawTags.value("LevelInfo0");
+    bytes += plan.rawTags.value("LevelInfo0");
     bytes += tag(name("TimeSeconds"), kFloatProperty, QByteArray::fromHex("b8542e43"), 0, 0);
-    if (spec.levelInfoTexts)
-        bytes += textTags(spec);
+    if (plan.levelInfoTexts)
+        bytes += textTags(plan);
     for (const int index : {0, 1, 200, 70000})
         bytes += tag(name("AIProfile"), kIntProperty, int32Bytes(index * 3), index, 0);
     bytes += tag(name("bHighDetailMode"), kBoolProperty, QByteArray(1, 1), 0, 0);
-    if (spec.levelSummary)
+    if (plan.levelSummary)
         bytes +=
-            tag(name("Summary"), kObjectProperty, compactIndex(writtenExportRef(spec, "LevelSummary")), 0, 0);
-    const qint32 screenshot = spec.screenshotRef.value_or(
-        spec.screenshot && spec.screenshotReferenced ? writtenExportRef(spec, "Screenshot") : 0);
+            tag(name("Summary"), kObjectProperty, compactIndex(writtenExportRef(plan, "LevelSummary")), 0, 0);
+    const qint32 screenshot = plan.screenshotRef.value_or(
+        plan.screenshot && plan.screenshotReferenced ? writtenExportRef(plan, "Screenshot") : 0);
     if (screenshot != 0)
         bytes += tag(name("Screenshot"), kObjectProperty, compactIndex(screenshot), 0, 0);
     bytes +=
@@ -217,41 +217,41 @@ QByteArray levelInfoBytes(const MapPackageSpec &spec)
     return bytes + compactIndex(name("None"));
 }
 
-QByteArray levelSummaryBytes(const MapPackageSpec &spec)
+QByteArray levelSummaryBytes(const MapPlan &plan)
 {
-    QByteArray bytes = spec.rawTags.value("LevelSummary") + textTags(spec);
+    QByteArray bytes = plan.rawTags.value("LevelSummary") + textTags(plan);
     bytes += tag(name("RecommendedEnemies"), kIntProperty, int32Bytes(3), 0, 0);
     return bytes + compactIndex(name("None"));
 }
 
-QByteArray mipBytes(const MapPackageSpec &spec, qint64 at, const QByteArray &pixels, qint64 storedCount,
+QByteArray mipBytes(const MapPlan &plan, qint64 at, const QByteArray &pixels, qint64 storedCount,
                     qint32 width, qint32 height)
 {
     QByteArray bytes;
     const QByteArray count = compactIndex(storedCount);
-    if (spec.version >= 62) // where the next field starts, so a loader can skip the pixels
+    if (plan.version >= 62) // where the next field starts, so a loader can skip the pixels
         bytes += int32Bytes(qint32(at + 4 + count.size() + pixels.size()));
     bytes += count + pixels + int32Bytes(width) + int32Bytes(height);
     return bytes + char(bitsOf(width)) + char(bitsOf(height));
 }
 
-QByteArray textureBytes(const MapPackageSpec &spec, qint64 at)
+QByteArray textureBytes(const MapPlan &plan, qint64 at)
 {
-    const P8Picture &picture = *spec.screenshot;
-    QByteArray bytes = spec.rawTags.value("Screenshot");
-    const qint32 palette = spec.paletteRef.value_or(writtenExportRef(spec, "Palette1"));
+    const P8Picture &picture = *plan.screenshot;
+    QByteArray bytes = plan.rawTags.value("Screenshot");
+    const qint32 palette = plan.paletteRef.value_or(writtenExportRef(plan, "Palette1"));
     bytes += tag(name("Palette"), kObjectProperty, compactIndex(palette), 0, 0);
-    if (spec.textureFormat)
-        bytes += tag(name("Format"), kByteProperty, QByteArray(1, char(*spec.textureFormat)), 0, 0);
+    if (plan.textureFormat)
+        bytes += tag(name("Format"), kByteProperty, QByteArray(1, char(*plan.textureFormat)), 0, 0);
     bytes += tag(name("UBits"), kByteProperty, QByteArray(1, char(bitsOf(picture.width))), 0, 0);
     bytes += tag(name("VBits"), kByteProperty, QByteArray(1, char(bitsOf(picture.height))), 0, 0);
-    bytes += tag(name("USize"), kIntProperty, int32Bytes(spec.mipWidth.value_or(picture.width)), 0, 0);
-    bytes += tag(name("VSize"), kIntProperty, int32Bytes(spec.mipHeight.value_or(picture.height)), 0, 0);
+    bytes += tag(name("USize"), kIntProperty, int32Bytes(plan.mipWidth.value_or(picture.width)), 0, 0);
+    bytes += tag(name("VSize"), kIntProperty, int32Bytes(plan.mipHeight.value_or(picture.height)), 0, 0);
     bytes += compactIndex(name("None"));
-    bytes += compactIndex(1 + spec.extraMips);
-    bytes += mipBytes(spec, at + bytes.size(), picture.pixels, spec.mipCount.value_or(picture.pixels.size()),
-                      spec.mipWidth.value_or(picture.width), spec.mipHeight.value_or(picture.height));
-    for (int level = 1; level <= spec.extraMips; ++level) {
+    bytes += compactIndex(1 + plan.extraMips);
+    bytes += mipBytes(plan, at + bytes.size(), picture.pixels, plan.mipCount.value_or(picture.pixels.size()),
+                      plan.mipWidth.value_or(picture.width), plan.mipHeight.value_or(picture.height));
+    for (int level = 1; level <= plan.extraMips; ++level) {
         const int width = std::max(1, picture.width >> level);
         const int height = std::max(1, picture.height >> level);
         QByteArray pixels;
@@ -259,40 +259,40 @@ QByteArray textureBytes(const MapPackageSpec &spec, qint64 at)
             for (int x = 0; x < width; ++x)
                 pixels += picture.pixels[qsizetype(y << level) * picture.width + (x << level)];
         }
-        bytes += mipBytes(spec, at + bytes.size(), pixels, pixels.size(), width, height);
+        bytes += mipBytes(plan, at + bytes.size(), pixels, pixels.size(), width, height);
     }
     return bytes;
 }
 
-QByteArray paletteBytes(const MapPackageSpec &spec)
+QByteArray paletteBytes(const MapPlan &plan)
 {
-    QByteArray bytes = spec.rawTags.value("Palette1") + compactIndex(name("None"));
-    bytes += compactIndex(spec.screenshot->palette.size());
-    for (const QRgb colour : spec.screenshot->palette)
+    QByteArray bytes = plan.rawTags.value("Palette1") + compactIndex(name("None"));
+    bytes += compactIndex(plan.screenshot->palette.size());
+    for (const QRgb colour : plan.screenshot->palette)
         bytes += char(qRed(colour)) + QByteArray(1, char(qGreen(colour))) + char(qBlue(colour)) +
                  char(qAlpha(colour));
     return bytes;
 }
 
-QByteArray paddingBytes(const MapPackageSpec &spec)
+QByteArray paddingBytes(const MapPlan &plan)
 {
-    QByteArray bytes = spec.rawTags.value("Model0") + compactIndex(name("None"));
-    for (qint64 i = 0; i < spec.padding; ++i)
+    QByteArray bytes = plan.rawTags.value("Model0") + compactIndex(name("None"));
+    for (qint64 i = 0; i < plan.padding; ++i)
         bytes += char((i * 131) >> 3);
     return bytes;
 }
 
-QByteArray objectBytes(const MapPackageSpec &spec, const QByteArray &objectName, qint64 at)
+QByteArray objectBytes(const MapPlan &plan, const QByteArray &objectName, qint64 at)
 {
     if (objectName == "LevelInfo0")
-        return levelInfoBytes(spec);
+        return levelInfoBytes(plan);
     if (objectName == "LevelSummary")
-        return levelSummaryBytes(spec);
+        return levelSummaryBytes(plan);
     if (objectName == "Screenshot")
-        return textureBytes(spec, at);
+        return textureBytes(plan, at);
     if (objectName == "Palette1")
-        return paletteBytes(spec);
-    return paddingBytes(spec);
+        return paletteBytes(plan);
+    return paddingBytes(plan);
 }
 
 } // namespace
@@ -341,14 +341,14 @@ QList<qint64> WrittenPackage::boundaries() const
     return all;
 }
 
-MapPackageSpec sampleMapSpec()
+MapPlan sampleMapPlan()
 {
-    MapPackageSpec spec;
-    spec.title = "Facing Worlds";
-    spec.author = "Cedric 'Inoxx' Fiorentino";
-    spec.idealPlayers = "4-10";
-    spec.screenshot = P8Picture::pattern(16, 8);
-    return spec;
+    MapPlan plan;
+    plan.title = "Facing Worlds";
+    plan.author = "Cedric 'Inoxx' Fiorentino";
+    plan.idealPlayers = "4-10";
+    plan.screenshot = P8Picture::pattern(16, 8);
+    return plan;
 }
 
 qint32 writtenNameIndex(const QByteArray &name)
@@ -360,9 +360,9 @@ qint32 writtenNameIndex(const QByteArray &name)
     throw std::invalid_argument("not a written name: " + name.toStdString());
 }
 
-qint32 writtenExportRef(const MapPackageSpec &spec, const QByteArray &objectName)
+qint32 writtenExportRef(const MapPlan &plan, const QByteArray &objectName)
 {
-    const QList<Object> objects = objectsOf(spec);
+    const QList<Object> objects = objectsOf(plan);
     for (qsizetype i = 0; i < objects.size(); ++i) {
         if (objects[i].name == objectName)
             return qint32(i + 1);
@@ -399,19 +399,19 @@ QByteArray int32Bytes(qint32 value)
     return uint32Bytes(quint32(value));
 }
 
-WrittenPackage writeMapPackage(const MapPackageSpec &spec)
+WrittenPackage writeMapPackage(const MapPlan &plan)
 {
     WrittenPackage package;
 
     QList<QByteArray> names;
     for (const char *fixed : kFixedNames)
         names.append(fixed);
-    names += spec.extraNames;
+    names += plan.extraNames;
     QByteArray nameTable;
     QList<qint64> nameEntries;
     for (const QByteArray &entry : names) {
         nameEntries.append(nameTable.size());
-        if (spec.version >= 64)
+        if (plan.version >= 64)
             nameTable += compactIndex(entry.size() + 1);
         nameTable += entry + '\0' + uint32Bytes(0x00070010);
     }
@@ -435,30 +435,30 @@ WrittenPackage writeMapPackage(const MapPackageSpec &spec)
                        int32Bytes(entry.outer) + compactIndex(name(entry.object));
     }
 
-    const QList<Object> objects = objectsOf(spec);
-    const qint64 headerSize = spec.version >= 68 ? 36 + 16 + 4 + 8 : 36 + 8 + 16;
+    const QList<Object> objects = objectsOf(plan);
+    const qint64 headerSize = plan.version >= 68 ? 36 + 16 + 4 + 8 : 36 + 8 + 16;
     QByteArray objectData;
     QByteArray exportTable;
     QList<qint64> exportEntries;
-    QMap<Part, qint64> at;
+    QMap<Section, qint64> at;
     // Objects and the export table depend on where each other lie: lay out until nothing moves.
     for (int pass = 0; pass < 8; ++pass) {
         qint64 next = headerSize;
-        QMap<Part, qint64> placed;
-        for (const Part part : spec.layout) {
-            placed[part] = next;
-            next += part == Part::Names     ? nameTable.size()
-                    : part == Part::Imports ? importTable.size()
-                    : part == Part::Exports ? exportTable.size()
-                                            : objectData.size();
+        QMap<Section, qint64> placed;
+        for (const Section section : plan.layout) {
+            placed[section] = next;
+            next += section == Section::Names     ? nameTable.size()
+                    : section == Section::Imports ? importTable.size()
+                    : section == Section::Exports ? exportTable.size()
+                                                  : objectData.size();
         }
         QByteArray newObjects;
         QByteArray newExports;
         package.objects.clear();
         exportEntries.clear();
         for (const Object &object : objects) {
-            const qint64 offset = placed[Part::Objects] + newObjects.size();
-            const QByteArray bytes = objectBytes(spec, object.name, offset);
+            const qint64 offset = placed[Section::Objects] + newObjects.size();
+            const QByteArray bytes = objectBytes(plan, object.name, offset);
             newObjects += bytes;
             package.objects.append({object.name, offset, bytes.size()});
             exportEntries.append(newExports.size());
@@ -477,26 +477,26 @@ WrittenPackage writeMapPackage(const MapPackageSpec &spec)
 
     QByteArray &bytes = package.bytes;
     bytes +=
-        uint32Bytes(kPackageTag) + uint16Bytes(quint16(spec.version)) + uint16Bytes(quint16(spec.licensee));
+        uint32Bytes(kPackageTag) + uint16Bytes(quint16(plan.version)) + uint16Bytes(quint16(plan.licensee));
     bytes += uint32Bytes(1);
-    bytes += int32Bytes(qint32(names.size())) + int32Bytes(qint32(at[Part::Names]));
-    bytes += int32Bytes(qint32(objects.size())) + int32Bytes(qint32(at[Part::Exports]));
-    bytes += int32Bytes(qint32(std::size(importList))) + int32Bytes(qint32(at[Part::Imports]));
+    bytes += int32Bytes(qint32(names.size())) + int32Bytes(qint32(at[Section::Names]));
+    bytes += int32Bytes(qint32(objects.size())) + int32Bytes(qint32(at[Section::Exports]));
+    bytes += int32Bytes(qint32(std::size(importList))) + int32Bytes(qint32(at[Section::Imports]));
     const QByteArray guid = QByteArray::fromHex("a1b2c3d4e5f60718293a4b5c6d7e8f90");
-    if (spec.version >= 68)
+    if (plan.version >= 68)
         bytes += guid + int32Bytes(1) + int32Bytes(qint32(objects.size())) + int32Bytes(qint32(names.size()));
     else
         bytes += int32Bytes(1) + int32Bytes(44) + guid; // one heritage, right after the header
-    for (const Part part : spec.layout) {
-        bytes += part == Part::Names     ? nameTable
-                 : part == Part::Imports ? importTable
-                 : part == Part::Exports ? exportTable
-                                         : objectData;
+    for (const Section section : plan.layout) {
+        bytes += section == Section::Names     ? nameTable
+                 : section == Section::Imports ? importTable
+                 : section == Section::Exports ? exportTable
+                                               : objectData;
     }
 
-    package.nameTable = at[Part::Names];
-    package.importTable = at[Part::Imports];
-    package.exportTable = at[Part::Exports];
+    package.nameTable = at[Section::Names];
+    package.importTable = at[Section::Imports];
+    package.exportTable = at[Section::Exports];
     for (const qint64 entry : nameEntries)
         package.names.append(package.nameTable + entry);
     for (const qint64 entry : importEntries)

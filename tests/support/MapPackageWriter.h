@@ -28,9 +28,10 @@ struct P8Picture {
 };
 
 /// Where the sections go, in file order.
-enum class Part { Names, Imports, Exports, Objects };
+enum class Section { Names, Imports, Exports, Objects };
 
-struct MapPackageSpec {
+/// What to write: the texts and the screenshot, the shape of the package, and any damage.
+struct MapPlan {
     int version = 69;
     int licensee = 0;
     /// Texts as stored, without their closing NUL.
@@ -56,7 +57,7 @@ struct MapPackageSpec {
     QList<QByteArray> extraNames;
     /// The bytes of an extra object, to make the package as large as wanted.
     qint64 padding = 0;
-    QList<Part> layout = {Part::Names, Part::Imports, Part::Objects, Part::Exports};
+    QList<Section> layout = {Section::Names, Section::Imports, Section::Objects, Section::Exports};
 
     // Damage, for the hostile cases.
     std::optional<qint32> screenshotRef;
@@ -96,14 +97,14 @@ struct WrittenPackage {
 
 /// A Tournament map with everything: "Facing Worlds" by "Cedric 'Inoxx' Fiorentino" for "4-10"
 /// players, with a 16 x 8 screenshot.
-MapPackageSpec sampleMapSpec();
+MapPlan sampleMapPlan();
 
-WrittenPackage writeMapPackage(const MapPackageSpec &spec);
+WrittenPackage writeMapPackage(const MapPlan &plan);
 
 /// The index of a name in every written package's name table (the fixed names come first).
 qint32 writtenNameIndex(const QByteArray &name);
-/// The export reference (1-based) of an object in a package written from `spec`.
-qint32 writtenExportRef(const MapPackageSpec &spec, const QByteArray &objectName);
+/// The export reference (1-based) of an object in a package written from `plan`.
+qint32 writtenExportRef(const MapPlan &plan, const QByteArray &objectName);
 
 /// A compact index; values beyond 32 bits make the 5-byte forms a reader must refuse.
 QByteArray compactIndex(qint64 value);

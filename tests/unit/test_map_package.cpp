@@ -117,90 +117,90 @@ TEST(WrittenMaps, GiveBackWhatWasWritten)
     const QByteArray longName(300, 'L');
     struct Case {
         const char *name;
-        MapPackageSpec spec;
+        MapPlan plan;
     };
     std::vector<Case> cases;
-    cases.push_back({"Tournament, version 69", sampleMapSpec()});
+    cases.push_back({"Tournament, version 69", sampleMapPlan()});
     {
-        MapPackageSpec spec = sampleMapSpec();
-        spec.version = 68;
-        spec.layout = {Part::Names, Part::Exports, Part::Imports, Part::Objects};
-        spec.extraNames = {QByteArray(64, 'x'), longName};
-        cases.push_back({"version 68, tables first, names longer than 63 characters", spec});
+        MapPlan plan = sampleMapPlan();
+        plan.version = 68;
+        plan.layout = {Section::Names, Section::Exports, Section::Imports, Section::Objects};
+        plan.extraNames = {QByteArray(64, 'x'), longName};
+        cases.push_back({"version 68, tables first, names longer than 63 characters", plan});
     }
     {
-        MapPackageSpec spec = sampleMapSpec();
-        spec.version = 61;
-        spec.levelSummary = false;
-        spec.fixedStrings = true;
-        spec.extraNames = {longName};
-        cases.push_back({"Unreal, version 61: a LevelInfo only, fixed strings, NUL-ended names", spec});
+        MapPlan plan = sampleMapPlan();
+        plan.version = 61;
+        plan.levelSummary = false;
+        plan.fixedStrings = true;
+        plan.extraNames = {longName};
+        cases.push_back({"Unreal, version 61: a LevelInfo only, fixed strings, NUL-ended names", plan});
     }
     for (const int version : {62, 63, 64, 65, 66, 67}) {
-        MapPackageSpec spec = sampleMapSpec();
-        spec.version = version;
-        spec.extraNames = {longName};
-        cases.push_back({"each version between", spec});
+        MapPlan plan = sampleMapPlan();
+        plan.version = version;
+        plan.extraNames = {longName};
+        cases.push_back({"each version between", plan});
     }
     {
-        MapPackageSpec spec = sampleMapSpec();
-        spec.levelInfoTexts = false;
-        cases.push_back({"the texts in the LevelSummary only", spec});
+        MapPlan plan = sampleMapPlan();
+        plan.levelInfoTexts = false;
+        cases.push_back({"the texts in the LevelSummary only", plan});
     }
     {
-        MapPackageSpec spec = sampleMapSpec();
-        spec.stateFrame = false;
-        spec.licensee = 0xbeef;
-        cases.push_back({"no state frame, any licensee", spec});
+        MapPlan plan = sampleMapPlan();
+        plan.stateFrame = false;
+        plan.licensee = 0xbeef;
+        cases.push_back({"no state frame, any licensee", plan});
     }
     {
-        MapPackageSpec spec = sampleMapSpec();
-        spec.screenshotReferenced = false;
-        cases.push_back({"a screenshot found by its name only", spec});
+        MapPlan plan = sampleMapPlan();
+        plan.screenshotReferenced = false;
+        cases.push_back({"a screenshot found by its name only", plan});
     }
     {
-        MapPackageSpec spec = sampleMapSpec();
-        spec.textureFormat = 0;
-        spec.extraMips = 0;
-        cases.push_back({"P8 said outright, a single mip level", spec});
+        MapPlan plan = sampleMapPlan();
+        plan.textureFormat = 0;
+        plan.extraMips = 0;
+        cases.push_back({"P8 said outright, a single mip level", plan});
     }
     {
-        MapPackageSpec spec = sampleMapSpec();
-        spec.title = "Caf\xe9 \xa4 Caf\xc3\xa9  ";
-        spec.author = " lead";
-        spec.idealPlayers = std::nullopt;
-        cases.push_back({"Latin-1 bytes and spaces kept", spec});
+        MapPlan plan = sampleMapPlan();
+        plan.title = "Caf\xe9 \xa4 Caf\xc3\xa9  ";
+        plan.author = " lead";
+        plan.idealPlayers = std::nullopt;
+        cases.push_back({"Latin-1 bytes and spaces kept", plan});
     }
     {
-        MapPackageSpec spec = sampleMapSpec();
-        spec.screenshot = P8Picture::pattern(1024, 1024);
-        spec.extraMips = 0;
-        cases.push_back({"the largest picture", spec});
+        MapPlan plan = sampleMapPlan();
+        plan.screenshot = P8Picture::pattern(1024, 1024);
+        plan.extraMips = 0;
+        cases.push_back({"the largest picture", plan});
     }
     {
-        MapPackageSpec spec = sampleMapSpec();
-        spec.screenshot->palette = spec.screenshot->palette.mid(0, 40);
-        cases.push_back({"a short palette: the other indices are black", spec});
+        MapPlan plan = sampleMapPlan();
+        plan.screenshot->palette = plan.screenshot->palette.mid(0, 40);
+        cases.push_back({"a short palette: the other indices are black", plan});
     }
     {
-        MapPackageSpec spec;
-        cases.push_back({"nothing to show", spec});
+        MapPlan plan;
+        cases.push_back({"nothing to show", plan});
     }
 
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        SCOPED_TRACE(c.spec.version);
+        SCOPED_TRACE(c.plan.version);
         QString error;
-        const std::optional<MapSummary> summary = readBytes(writeMapPackage(c.spec).bytes, &error);
+        const std::optional<MapSummary> summary = readBytes(writeMapPackage(c.plan).bytes, &error);
         ASSERT_TRUE(summary.has_value()) << error.toStdString();
         const auto latin1 = [](const std::optional<QByteArray> &bytes) {
             return bytes ? std::optional<QString>(QString::fromLatin1(*bytes)) : std::nullopt;
         };
-        EXPECT_EQ(summary->title, latin1(c.spec.title));
-        EXPECT_EQ(summary->author, latin1(c.spec.author));
-        EXPECT_EQ(summary->idealPlayers, latin1(c.spec.idealPlayers));
-        if (c.spec.screenshot) {
-            const QImage expected = c.spec.screenshot->toImage();
+        EXPECT_EQ(summary->title, latin1(c.plan.title));
+        EXPECT_EQ(summary->author, latin1(c.plan.author));
+        EXPECT_EQ(summary->idealPlayers, latin1(c.plan.idealPlayers));
+        if (c.plan.screenshot) {
+            const QImage expected = c.plan.screenshot->toImage();
             ASSERT_EQ(summary->screenshot.size(), expected.size());
             EXPECT_EQ(summary->screenshot.convertToFormat(QImage::Format_RGB32), expected);
         } else {
@@ -215,48 +215,48 @@ TEST(WrittenMaps, TextsComeFromTheLevelSummaryBeforeTheLevelInfo)
     const auto titleTag = [title](const QByteArray &text) {
         return propertyTag(title, 13, compactIndex(text.size() + 1) + text + '\0');
     };
-    MapPackageSpec spec = sampleMapSpec();
-    spec.title = std::nullopt;
-    spec.rawTags["LevelSummary"] = titleTag("Summary");
-    spec.rawTags["LevelInfo0"] = titleTag("Info");
-    EXPECT_EQ(readBytes(writeMapPackage(spec).bytes)->title, text("Summary"));
-    spec.levelSummary = false;
-    EXPECT_EQ(readBytes(writeMapPackage(spec).bytes)->title, text("Info"));
+    MapPlan plan = sampleMapPlan();
+    plan.title = std::nullopt;
+    plan.rawTags["LevelSummary"] = titleTag("Summary");
+    plan.rawTags["LevelInfo0"] = titleTag("Info");
+    EXPECT_EQ(readBytes(writeMapPackage(plan).bytes)->title, text("Summary"));
+    plan.levelSummary = false;
+    EXPECT_EQ(readBytes(writeMapPackage(plan).bytes)->title, text("Info"));
 
     // A later tag wins, as in the engine: the writer's own Title follows the hand-made one.
-    spec = sampleMapSpec();
-    spec.rawTags["LevelSummary"] = titleTag("Summary");
-    EXPECT_EQ(readBytes(writeMapPackage(spec).bytes)->title, text("Facing Worlds"));
+    plan = sampleMapPlan();
+    plan.rawTags["LevelSummary"] = titleTag("Summary");
+    EXPECT_EQ(readBytes(writeMapPackage(plan).bytes)->title, text("Facing Worlds"));
 }
 
 TEST(WrittenMaps, OtherFormatsAndBadPalettesGiveNoPicture)
 {
     const struct {
         const char *name;
-        void (*change)(MapPackageSpec &);
+        void (*change)(MapPlan &);
     } cases[] = {
-        {"a DXT1 texture", [](MapPackageSpec &s) { s.textureFormat = 3; }},
-        {"an RGBA8 texture", [](MapPackageSpec &s) { s.textureFormat = 5; }},
-        {"a palette of no colours", [](MapPackageSpec &s) { s.screenshot->palette.clear(); }},
+        {"a DXT1 texture", [](MapPlan &s) { s.textureFormat = 3; }},
+        {"an RGBA8 texture", [](MapPlan &s) { s.textureFormat = 5; }},
+        {"a palette of no colours", [](MapPlan &s) { s.screenshot->palette.clear(); }},
         {"a palette of 300 colours",
-         [](MapPackageSpec &s) { s.screenshot->palette += s.screenshot->palette.mid(0, 44); }},
+         [](MapPlan &s) { s.screenshot->palette += s.screenshot->palette.mid(0, 44); }},
         {"a picture wider than allowed",
-         [](MapPackageSpec &s) {
+         [](MapPlan &s) {
              s.screenshot = P8Picture::pattern(1025, 2);
              s.extraMips = 0;
          }},
-        {"a palette that is an import", [](MapPackageSpec &s) { s.paletteRef = -1; }},
+        {"a palette that is an import", [](MapPlan &s) { s.paletteRef = -1; }},
         {"a screenshot that is an import, nothing by name",
-         [](MapPackageSpec &s) {
+         [](MapPlan &s) {
              s.screenshotRef = -4;
              s.textureOuter = 1;
          }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        MapPackageSpec spec = sampleMapSpec();
-        c.change(spec);
-        const std::optional<MapSummary> summary = readBytes(writeMapPackage(spec).bytes);
+        MapPlan plan = sampleMapPlan();
+        c.change(plan);
+        const std::optional<MapSummary> summary = readBytes(writeMapPackage(plan).bytes);
         ASSERT_TRUE(summary.has_value());
         EXPECT_EQ(summary->title, text("Facing Worlds"));
         EXPECT_TRUE(summary->screenshot.isNull());
@@ -265,12 +265,12 @@ TEST(WrittenMaps, OtherFormatsAndBadPalettesGiveNoPicture)
 
 TEST(HostileMaps, TruncatedAnywhereGiveNoInformation)
 {
-    std::vector<MapPackageSpec> specs(3, sampleMapSpec());
-    specs[1].layout = {Part::Exports, Part::Imports, Part::Names, Part::Objects};
-    specs[2].version = 61;
-    specs[2].levelSummary = false;
-    for (const MapPackageSpec &spec : specs) {
-        const WrittenPackage package = writeMapPackage(spec);
+    std::vector<MapPlan> plans(3, sampleMapPlan());
+    plans[1].layout = {Section::Exports, Section::Imports, Section::Names, Section::Objects};
+    plans[2].version = 61;
+    plans[2].levelSummary = false;
+    for (const MapPlan &plan : plans) {
+        const WrittenPackage package = writeMapPackage(plan);
         // Every section and entry starts in the list; every other length too, for good measure.
         for (qsizetype length = 0; length < package.bytes.size(); ++length) {
             QString error;
@@ -293,17 +293,17 @@ TEST(HostileMaps, BadHeadersTablesAndIndicesGiveNoInformation)
                   kImportOffset = 32;
     constexpr qint32 kMax = std::numeric_limits<qint32>::max();
 
-    const WrittenPackage plain = writeMapPackage(sampleMapSpec());
+    const WrittenPackage plain = writeMapPackage(sampleMapPlan());
     const QByteArray &bytes = plain.bytes;
-    MapPackageSpec namesLastSpec = sampleMapSpec();
-    namesLastSpec.layout = {Part::Imports, Part::Objects, Part::Exports, Part::Names};
-    const WrittenPackage namesLast = writeMapPackage(namesLastSpec);
-    MapPackageSpec importsLastSpec = sampleMapSpec();
-    importsLastSpec.layout = {Part::Names, Part::Objects, Part::Exports, Part::Imports};
-    const WrittenPackage importsLast = writeMapPackage(importsLastSpec);
-    MapPackageSpec unrealSpec = namesLastSpec;
-    unrealSpec.version = 61;
-    const WrittenPackage unrealNamesLast = writeMapPackage(unrealSpec);
+    MapPlan namesLastPlan = sampleMapPlan();
+    namesLastPlan.layout = {Section::Imports, Section::Objects, Section::Exports, Section::Names};
+    const WrittenPackage namesLast = writeMapPackage(namesLastPlan);
+    MapPlan importsLastPlan = sampleMapPlan();
+    importsLastPlan.layout = {Section::Names, Section::Objects, Section::Exports, Section::Imports};
+    const WrittenPackage importsLast = writeMapPackage(importsLastPlan);
+    MapPlan unrealPlan = namesLastPlan;
+    unrealPlan.version = 61;
+    const WrittenPackage unrealNamesLast = writeMapPackage(unrealPlan);
 
     const auto lastName = [](const WrittenPackage &p, const QByteArray &with) {
         return p.bytes.left(p.names.last()) + with;
@@ -387,25 +387,25 @@ TEST(HostileMaps, DamagedObjectsGiveNothingOfThemselves)
     for (int i = 0; i < 3000; ++i)
         manyProperties += propertyTag(enemies, 2, int32Bytes(i));
     const auto pictureBase = [] {
-        MapPackageSpec spec = sampleMapSpec();
-        spec.levelInfoTexts = false; // the LevelSummary is the only place of the texts
-        return spec;
+        MapPlan plan = sampleMapPlan();
+        plan.levelInfoTexts = false; // the LevelSummary is the only place of the texts
+        return plan;
     };
     const auto withSummaryTags = [&](const QByteArray &tags) {
-        MapPackageSpec spec = pictureBase();
-        spec.rawTags["LevelSummary"] = tags;
-        return spec;
+        MapPlan plan = pictureBase();
+        plan.rawTags["LevelSummary"] = tags;
+        return plan;
     };
-    const auto with = [&](void (*change)(MapPackageSpec &)) {
-        MapPackageSpec spec = pictureBase();
-        change(spec);
-        return spec;
+    const auto with = [&](void (*change)(MapPlan &)) {
+        MapPlan plan = pictureBase();
+        change(plan);
+        return plan;
     };
-    const auto levelInfo = [](const MapPackageSpec &spec) { return writtenExportRef(spec, "LevelInfo0"); };
+    const auto levelInfo = [](const MapPlan &plan) { return writtenExportRef(plan, "LevelInfo0"); };
 
     const struct {
         const char *name;
-        MapPackageSpec spec;
+        MapPlan plan;
         bool texts; // the LevelSummary's texts are read
         bool picture;
     } cases[] = {
@@ -421,43 +421,43 @@ TEST(HostileMaps, DamagedObjectsGiveNothingOfThemselves)
         {"more properties than allowed, no end", withSummaryTags(manyProperties), false, true},
         {"a struct name past the names", withSummaryTags(compactIndex(title) + char(10) + compactIndex(9999)),
          false, true},
-        {"a texture of 65,535 x 65,535", with([](MapPackageSpec &s) {
+        {"a texture of 65,535 x 65,535", with([](MapPlan &s) {
              s.mipCount = qint64(65535) * 65535;
              s.mipWidth = 65535;
              s.mipHeight = 65535;
          }),
          true, false},
-        {"a texture saying 65,535 x 65,535 around a small mip", with([](MapPackageSpec &s) {
+        {"a texture saying 65,535 x 65,535 around a small mip", with([](MapPlan &s) {
              s.mipWidth = 65535;
              s.mipHeight = 65535;
          }),
          true, false},
         {"a mip of more pixels than its size",
-         with([](MapPackageSpec &s) { s.mipCount = s.screenshot->pixels.size() + 1; }), true, false},
-        {"a mip of a negative size", with([](MapPackageSpec &s) { s.mipWidth = -16; }), true, false},
+         with([](MapPlan &s) { s.mipCount = s.screenshot->pixels.size() + 1; }), true, false},
+        {"a mip of a negative size", with([](MapPlan &s) { s.mipWidth = -16; }), true, false},
         {"a screenshot that refers to the LevelInfo, nothing by name",
          [&] {
-             MapPackageSpec spec = with([](MapPackageSpec &s) { s.textureOuter = 1; });
-             spec.screenshotRef = levelInfo(spec);
-             return spec;
+             MapPlan plan = with([](MapPlan &s) { s.textureOuter = 1; });
+             plan.screenshotRef = levelInfo(plan);
+             return plan;
          }(),
          true, false},
         {"a palette that refers to its texture",
          [] {
-             MapPackageSpec spec = sampleMapSpec();
-             spec.levelInfoTexts = false;
-             spec.paletteRef = writtenExportRef(spec, "Screenshot");
-             return spec;
+             MapPlan plan = sampleMapPlan();
+             plan.levelInfoTexts = false;
+             plan.paletteRef = writtenExportRef(plan, "Screenshot");
+             return plan;
          }(),
          true, false},
-        {"a texture inside itself", with([](MapPackageSpec &s) { s.textureOuter = 3; }), true, true},
-        {"a screenshot reference past the exports", with([](MapPackageSpec &s) { s.screenshotRef = 400; }),
-         true, true},
+        {"a texture inside itself", with([](MapPlan &s) { s.textureOuter = 3; }), true, true},
+        {"a screenshot reference past the exports", with([](MapPlan &s) { s.screenshotRef = 400; }), true,
+         true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QString error;
-        const std::optional<MapSummary> summary = readBytes(writeMapPackage(c.spec).bytes, &error);
+        const std::optional<MapSummary> summary = readBytes(writeMapPackage(c.plan).bytes, &error);
         ASSERT_TRUE(summary.has_value()) << error.toStdString();
         EXPECT_EQ(summary->title.has_value(), c.texts);
         EXPECT_EQ(summary->author.has_value(), c.texts);
@@ -467,11 +467,11 @@ TEST(HostileMaps, DamagedObjectsGiveNothingOfThemselves)
 
 TEST(HostileMaps, AStringLyingAboutItsLengthIsDroppedAlone)
 {
-    MapPackageSpec spec = sampleMapSpec();
-    spec.levelInfoTexts = false;
-    spec.title = std::nullopt;
-    spec.rawTags["LevelSummary"] = propertyTag(writtenNameIndex("Title"), 13, compactIndex(100) + "abc");
-    const std::optional<MapSummary> summary = readBytes(writeMapPackage(spec).bytes);
+    MapPlan plan = sampleMapPlan();
+    plan.levelInfoTexts = false;
+    plan.title = std::nullopt;
+    plan.rawTags["LevelSummary"] = propertyTag(writtenNameIndex("Title"), 13, compactIndex(100) + "abc");
+    const std::optional<MapSummary> summary = readBytes(writeMapPackage(plan).bytes);
     ASSERT_TRUE(summary.has_value());
     EXPECT_FALSE(summary->title.has_value());
     EXPECT_EQ(summary->author, text("Cedric 'Inoxx' Fiorentino"));
@@ -479,7 +479,7 @@ TEST(HostileMaps, AStringLyingAboutItsLengthIsDroppedAlone)
 
 TEST(HostileMaps, AClassThatIsItselfIsNoPalette)
 {
-    const WrittenPackage package = writeMapPackage(sampleMapSpec());
+    const WrittenPackage package = writeMapPackage(sampleMapPlan());
     const WrittenPackage::Object &palette = *package.object("Palette1");
     const qint32 self = qint32(package.exports.size());
     const QByteArray entry = compactIndex(self) + compactIndex(self) + int32Bytes(self) +
@@ -493,7 +493,7 @@ TEST(HostileMaps, AClassThatIsItselfIsNoPalette)
 
 TEST(HostileMaps, RandomBytesAfterAValidHeaderNeverFault)
 {
-    const QByteArray valid = writeMapPackage(sampleMapSpec()).bytes;
+    const QByteArray valid = writeMapPackage(sampleMapPlan()).bytes;
     QRandomGenerator random(1234);
     for (int round = 0; round < 500; ++round) {
         QByteArray bytes = valid.left(36);
@@ -541,7 +541,7 @@ private:
 TEST(HostileMaps, HugeFilesCostOnlyWhatTheReaderNeeds)
 {
     constexpr qint64 kTwoGigabytes = qint64(2) << 30;
-    const QByteArray valid = writeMapPackage(sampleMapSpec()).bytes;
+    const QByteArray valid = writeMapPackage(sampleMapPlan()).bytes;
 
     SparseSource zeros({}, kTwoGigabytes + 1);
     EXPECT_FALSE(readMapSummary(zeros).has_value());

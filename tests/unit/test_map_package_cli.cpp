@@ -31,8 +31,8 @@ protected:
 
     void SetUp() override
     {
-        writeFile(file("CTF-Full.unr"), writeMapPackage(sampleMapSpec()).bytes);
-        MapPackageSpec bare;
+        writeFile(file("CTF-Full.unr"), writeMapPackage(sampleMapPlan()).bytes);
+        MapPlan bare;
         bare.title = "Caf\xe9  ";
         writeFile(file("DM-Bare.unr"), writeMapPackage(bare).bytes);
         writeFile(file("DM-Text.unr"), "not a map at all");
@@ -98,7 +98,7 @@ TEST_F(MapCommands, MapPictureWritesTheScreenshotAtItsOwnSize)
     ASSERT_EQ(result.exitCode, 0) << result.err.constData();
     EXPECT_TRUE(result.out.isEmpty());
     const QImage picture(png);
-    EXPECT_EQ(picture.convertToFormat(QImage::Format_RGB32), sampleMapSpec().screenshot->toImage());
+    EXPECT_EQ(picture.convertToFormat(QImage::Format_RGB32), sampleMapPlan().screenshot->toImage());
     EXPECT_TRUE(emptyFolder(sandbox.configHome()));
 }
 

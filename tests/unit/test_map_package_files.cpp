@@ -27,11 +27,11 @@ namespace {
 
 QByteArray mapBytes(const char *title, int side = 16)
 {
-    MapPackageSpec spec;
-    spec.title = title;
-    spec.author = "Someone";
-    spec.screenshot = P8Picture::pattern(side, side);
-    return writeMapPackage(spec).bytes;
+    MapPlan plan;
+    plan.title = title;
+    plan.author = "Someone";
+    plan.screenshot = P8Picture::pattern(side, side);
+    return writeMapPackage(plan).bytes;
 }
 
 class MapFiles : public ::testing::Test {
