@@ -2,6 +2,7 @@
 
 #include "App.h"
 #include "Mainwin.h"
+#include "MapCommands.h"
 #include "Services.h"
 #include "Signals.h"
 #include "Startup.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace vx {
 
@@ -21,11 +23,17 @@ namespace {
 
 constexpr char kUsage[] =
     "Usage: vantorix [OPTION]\n"
+    "       vantorix --map-info FILE...\n"
+    "       vantorix --map-picture FILE OUT.png\n"
     "A companion for Unreal and Unreal Tournament: browse maps by game mode, start a map,\n"
     "join a server.\n"
     "\n"
     "  --screenshot FILE.png  render the window as it first appears to FILE.png and exit,\n"
     "                         touching no settings, wallpaper or running instance\n"
+    "  --map-info FILE...     print each map's title, author, ideal player count and\n"
+    "                         screenshot size, a blank line between maps\n"
+    "  --map-picture FILE OUT.png\n"
+    "                         write the map's screenshot to OUT.png\n"
     "  --help                 show this help and exit\n"
     "  --version              show the version and exit\n";
 
@@ -33,6 +41,10 @@ struct Options {
     bool help = false;
     bool version = false;
     std::string screenshot;
+    std::vector<std::string> mapInfo;
+    bool mapPicture = false;
+    std::string mapPictureIn;
+    std::string mapPictureOut;
     std::string error;
 };
 
@@ -53,6 +65,19 @@ Options parse(int argc, char **argv)
             options.screenshot = argv[++i];
         } else if (!std::strncmp(arg, "--screenshot=", 13)) {
             options.screenshot = arg + 13;
+        } else if (!std::strcmp(arg, "--map-info")) {
+            if (i + 1 >= argc)
+                options.error = "--map-info needs at least one file";
+            options.mapInfo.assign(argv + i + 1, argv + argc);
+            break;
+        } else if (!std::strcmp(arg, "--map-picture")) {
+            if (i + 2 >= argc) {
+                options.error = "--map-picture needs a map file and a picture file";
+                break;
+            }
+            options.mapPicture = true;
+            options.mapPictureIn = argv[++i];
+            options.mapPictureOut = argv[++i];
         } else {
             options.error = std::string("unknown option: ") + arg;
             break;
@@ -131,6 +156,16 @@ int runProgram(int argc, char **argv)
         std::printf("Vantorix Pro %s\n", VXP_VERSION);
         return 0;
     }
+    // The map commands need no display and touch no settings.
+    if (!options.mapInfo.empty()) {
+        QStringList files;
+        for (const std::string &file : options.mapInfo)
+            files.append(QString::fromLocal8Bit(file.c_str()));
+        return runMapInfo(files, stdout, stderr);
+    }
+    if (options.mapPicture)
+        return runMapPicture(QString::fromLocal8Bit(options.mapPictureIn.c_str()),
+                             QString::fromLocal8Bit(options.mapPictureOut.c_str()), stderr);
 
     const bool screenshot = !options.screenshot.empty();
     if (!envSet("QT_QPA_PLATFORM")) {

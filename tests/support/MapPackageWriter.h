@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QMap>
+#include <QRgb>
+
+#include <optional>
+
+// Writes small but valid map packages the way the editors save them, for the reader's tests, its
+// fuzz target and its benchmark: a header, the name, import and export tables, a LevelInfo (with
+// its state frame), a LevelSummary, a P8 screenshot texture with its palette, and some padding.
+namespace vx::test {
+
+/// A P8 picture: one palette index a pixel.
+struct P8Picture {
+    int width = 0;
+    int height = 0;
+    QByteArray pixels;
+    /// Up to 256 colours, stored as red, green, blue and alpha.
+    QList<QRgb> palette;
+
+    /// What a reader should make of it: opaque, black where an index has no colour.
+    QImage toImage() const;
+    /// A picture whose every pixel and colour differ from their neighbours.
+    static P8Picture pattern(int width, int height);
+};
+
+/// Where the sections go, in file order.
+enum class Section { Names, Imports, Exports, Objects };
+
+/// What to write: the texts and the screenshot, the shape of the package, and any damage.
+struct MapPlan {
+    int version = 69;
+    int licensee = 0;
+    /// Texts as stored, without their closing NUL.
+    std::optional<QByteArray> title;
+    std::optional<QByteArray> author;
+    std::optional<QByteArray> idealPlayers;
+    /// A LevelSummary export holding the texts, as the Tournament editor saves.
+    bool levelSummary = true;
+    /// The texts in the LevelInfo as well (the only place in an Unreal map).
+    bool levelInfoTexts = true;
+    /// Texts as the oldest fixed-length strings instead of counted ones.
+    bool fixedStrings = false;
+    /// The LevelInfo saved with its script state.
+    bool stateFrame = true;
+    std::optional<P8Picture> screenshot;
+    /// The LevelInfo's Screenshot property names the texture; without it only its name does.
+    bool screenshotReferenced = true;
+    /// A texture format property (P8 is 0 and also the default when there is none).
+    std::optional<int> textureFormat;
+    /// Further mip levels after the first, each half the size.
+    int extraMips = 1;
+    /// More names, such as ones longer than the engine's 63 characters.
+    QList<QByteArray> extraNames;
+    /// The bytes of an extra object, to make the package as large as wanted.
+    qint64 padding = 0;
+    QList<Section> layout = {Section::Names, Section::Imports, Section::Objects, Section::Exports};
+
+    // Damage, for the hostile cases.
+    std::optional<qint32> screenshotRef;
+    std::optional<qint32> paletteRef;
+    std::optional<qint32> textureOuter;
+    /// The first mip level's stored pixel count and size instead of the picture's own.
+    std::optional<qint64> mipCount;
+    std::optional<qint32> mipWidth;
+    std::optional<qint32> mipHeight;
+    /// Raw bytes put before the tags of an object (by its object name), such as hand-made tags.
+    QMap<QByteArray, QByteArray> rawTags;
+};
+
+/// A written package and where its parts lie.
+struct WrittenPackage {
+    struct Object {
+        QByteArray name;
+        qint64 offset = 0;
+        qint64 size = 0;
+    };
+
+    QByteArray bytes;
+    qint64 nameTable = 0;
+    qint64 importTable = 0;
+    qint64 exportTable = 0;
+    /// Where each table entry starts.
+    QList<qint64> names;
+    QList<qint64> imports;
+    QList<qint64> exports;
+    /// The objects in export order.
+    QList<Object> objects;
+
+    const Object *object(const QByteArray &name) const;
+    /// Every place a section or an entry starts, and the end, in order.
+    QList<qint64> boundaries() const;
+};
+
+/// A Tournament map with everything: "Facing Worlds" by "Cedric 'Inoxx' Fiorentino" for "4-10"
+/// players, with a 16 x 8 screenshot.
+MapPlan sampleMapPlan();
+
+WrittenPackage writeMapPackage(const MapPlan &plan);
+
+/// The index of a name in every written package's name table (the fixed names come first).
+qint32 writtenNameIndex(const QByteArray &name);
+/// The export reference (1-based) of an object in a package written from `plan`.
+qint32 writtenExportRef(const MapPlan &plan, const QByteArray &objectName);
+
+/// A compact index; values beyond 32 bits make the 5-byte forms a reader must refuse.
+QByteArray compactIndex(qint64 value);
+/// A property tag and its value; `type` is the tag's raw type (13 counted string, 5 object...).
+QByteArray propertyTag(qint32 nameIndex, int type, const QByteArray &value, int arrayIndex = 0);
+QByteArray int32Bytes(qint32 value);
+
+} // namespace vx::test

@@ -1,0 +1,565 @@
+// The map package reader: the real maps, packages the tests write, and damaged or hostile ones.
+#include "MapPackage.h"
+#include "MapPackageWriter.h"
+#include "PositionedFile.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace vx;
+using namespace vx::test;
+
+namespace {
+
+std::optional<MapSummary> readBytes(const QByteArray &bytes, QString *error = nullptr)
+{
+    MemorySource source(bytes);
+    return readMapSummary(source, error);
+}
+
+QString realMaps()
+{
+    return QStringLiteral(VXP_SHARED_MAPS);
+}
+
+/// The picture's red, green and blue bytes, row by row, hashed.
+QByteArray rgbDigest(const QImage &image)
+{
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            const char rgb[3] = {char(qRed(pixel)), char(qGreen(pixel)), char(qBlue(pixel))};
+            hash.addData(QByteArrayView(rgb, 3));
+        }
+    }
+    return hash.result().toHex();
+}
+
+std::optional<QString> text(const char *latin1)
+{
+    return QString::fromLatin1(latin1);
+}
+
+} // namespace
+
+TEST(RealMaps, ReadAsTheGamesShowThem)
+{
+    if (!QDir(realMaps()).exists())
+        GTEST_SKIP() << "no real maps in " << realMaps().toStdString();
+    struct Sample {
+        int x, y;
+        QRgb rgb;
+    };
+    // The pictures' samples and digests come from a separate decoder written for this check.
+    const struct {
+        const char *file;
+        std::optional<QString> title, author, idealPlayers;
+        std::vector<Sample> samples;
+        const char *digest;
+    } cases[] = {
+        {"CTF-Face.unr",
+         text("Facing Worlds"),
+         text("Cedric 'Inoxx' Fiorentino"),
+         text("4-10"),
+         {{0, 0, 0xccccc4}, {128, 128, 0x0c2b55}, {255, 255, 0x040404}, {17, 200, 0x3a2414}},
+         "658adf036794d6a8dfe3aecf28a23695"},
+        // The stored trailing space of the player count stays.
+        {"CTF-EternalCave.unr",
+         text("EternalCaves"),
+         text("Juan Pancho ' XceptOne ' Eekels"),
+         text("4 - 8 "),
+         {{0, 0, 0x1c1d1b}, {128, 128, 0x1c3367}, {255, 255, 0x2e2523}, {17, 200, 0x2e1606}},
+         "2349f50147153f71539bf9e8000a02bc"},
+        {"DM-Longestyard][.unr",
+         text("The Longest Yard"),
+         text("Sam \"Mambo\" Sutton"),
+         text("4 - 8"),
+         {{0, 0, 0x000000}, {128, 128, 0x080818}, {255, 255, 0x0d1005}, {17, 200, 0x000000}},
+         "426442597931951819981b62edd38dee"},
+        {"SCR-CityStreet.unr",
+         text("City Street"),
+         text("Kenneth \"Shrimp\" Watson"),
+         std::nullopt,
+         {{0, 0, 0x0c0c0c}, {128, 128, 0x26231c}, {255, 255, 0x0c0c0c}, {17, 200, 0x373738}},
+         "97acb312058380680eb84de5119ab9e8"},
+        // The game's start-up level: a LevelSummary with the editor's default title, no picture.
+        {"Entry.unr", text("Untitled"), std::nullopt, std::nullopt, {}, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        QString error;
+        const std::optional<MapSummary> summary =
+            readMapSummary(realMaps() + QLatin1Char('/') + QString::fromUtf8(c.file), &error);
+        ASSERT_TRUE(summary.has_value()) << error.toStdString();
+        EXPECT_EQ(summary->title, c.title);
+        EXPECT_EQ(summary->author, c.author);
+        EXPECT_EQ(summary->idealPlayers, c.idealPlayers);
+        if (!c.digest) {
+            EXPECT_TRUE(summary->screenshot.isNull());
+            continue;
+        }
+        ASSERT_EQ(summary->screenshot.size(), QSize(256, 256));
+        for (const Sample &sample : c.samples)
+            EXPECT_EQ(summary->screenshot.pixel(sample.x, sample.y) & 0xffffff, sample.rgb)
+                << sample.x << "," << sample.y;
+        EXPECT_EQ(rgbDigest(summary->screenshot), QByteArray(c.digest));
+    }
+}
+
+TEST(WrittenMaps, GiveBackWhatWasWritten)
+{
+    const QByteArray longName(300, 'L');
+    struct Case {
+        const char *name;
+        MapPlan plan;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"Tournament, version 69", sampleMapPlan()});
+    {
+        MapPlan plan = sampleMapPlan();
+        plan.version = 68;
+        plan.layout = {Section::Names, Section::Exports, Section::Imports, Section::Objects};
+        plan.extraNames = {QByteArray(64, 'x'), longName};
+        cases.push_back({"version 68, tables first, names longer than 63 characters", plan});
+    }
+    {
+        MapPlan plan = sampleMapPlan();
+        plan.version = 61;
+        plan.levelSummary = false;
+        plan.fixedStrings = true;
+        plan.extraNames = {longName};
+        cases.push_back({"Unreal, version 61: a LevelInfo only, fixed strings, NUL-ended names", plan});
+    }
+    for (const int version : {62, 63, 64, 65, 66, 67}) {
+        MapPlan plan = sampleMapPlan();
+        plan.version = version;
+        plan.extraNames = {longName};
+        cases.push_back({"each version between", plan});
+    }
+    {
+        MapPlan plan = sampleMapPlan();
+        plan.levelInfoTexts = false;
+        cases.push_back({"the texts in the LevelSummary only", plan});
+    }
+    {
+        MapPlan plan = sampleMapPlan();
+        plan.stateFrame = false;
+        plan.licensee = 0xbeef;
+        cases.push_back({"no state frame, any licensee", plan});
+    }
+    {
+        MapPlan plan = sampleMapPlan();
+        plan.screenshotReferenced = false;
+        cases.push_back({"a screenshot found by its name only", plan});
+    }
+    {
+        MapPlan plan = sampleMapPlan();
+        plan.textureFormat = 0;
+        plan.extraMips = 0;
+        cases.push_back({"P8 said outright, a single mip level", plan});
+    }
+    {
+        MapPlan plan = sampleMapPlan();
+        plan.title = "Caf\xe9 \xa4 Caf\xc3\xa9  ";
+        plan.author = " lead";
+        plan.idealPlayers = std::nullopt;
+        cases.push_back({"Latin-1 bytes and spaces kept", plan});
+    }
+    {
+        MapPlan plan = sampleMapPlan();
+        plan.screenshot = P8Picture::pattern(1024, 1024);
+        plan.extraMips = 0;
+        cases.push_back({"the largest picture", plan});
+    }
+    {
+        MapPlan plan = sampleMapPlan();
+        plan.screenshot->palette = plan.screenshot->palette.mid(0, 40);
+        cases.push_back({"a short palette: the other indices are black", plan});
+    }
+    {
+        MapPlan plan;
+        cases.push_back({"nothing to show", plan});
+    }
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.plan.version);
+        QString error;
+        const std::optional<MapSummary> summary = readBytes(writeMapPackage(c.plan).bytes, &error);
+        ASSERT_TRUE(summary.has_value()) << error.toStdString();
+        const auto latin1 = [](const std::optional<QByteArray> &bytes) {
+            return bytes ? std::optional<QString>(QString::fromLatin1(*bytes)) : std::nullopt;
+        };
+        EXPECT_EQ(summary->title, latin1(c.plan.title));
+        EXPECT_EQ(summary->author, latin1(c.plan.author));
+        EXPECT_EQ(summary->idealPlayers, latin1(c.plan.idealPlayers));
+        if (c.plan.screenshot) {
+            const QImage expected = c.plan.screenshot->toImage();
+            ASSERT_EQ(summary->screenshot.size(), expected.size());
+            EXPECT_EQ(summary->screenshot.convertToFormat(QImage::Format_RGB32), expected);
+        } else {
+            EXPECT_TRUE(summary->isEmpty());
+        }
+    }
+}
+
+TEST(WrittenMaps, TextsComeFromTheLevelSummaryBeforeTheLevelInfo)
+{
+    const qint32 title = writtenNameIndex("Title");
+    const auto titleTag = [title](const QByteArray &text) {
+        return propertyTag(title, 13, compactIndex(text.size() + 1) + text + '\0');
+    };
+    MapPlan plan = sampleMapPlan();
+    plan.title = std::nullopt;
+    plan.rawTags["LevelSummary"] = titleTag("Summary");
+    plan.rawTags["LevelInfo0"] = titleTag("Info");
+    EXPECT_EQ(readBytes(writeMapPackage(plan).bytes)->title, text("Summary"));
+    plan.levelSummary = false;
+    EXPECT_EQ(readBytes(writeMapPackage(plan).bytes)->title, text("Info"));
+
+    // A later tag wins, as in the engine: the writer's own Title follows the hand-made one.
+    plan = sampleMapPlan();
+    plan.rawTags["LevelSummary"] = titleTag("Summary");
+    EXPECT_EQ(readBytes(writeMapPackage(plan).bytes)->title, text("Facing Worlds"));
+}
+
+TEST(WrittenMaps, OtherFormatsAndBadPalettesGiveNoPicture)
+{
+    const struct {
+        const char *name;
+        void (*change)(MapPlan &);
+    } cases[] = {
+        {"a DXT1 texture", [](MapPlan &s) { s.textureFormat = 3; }},
+        {"an RGBA8 texture", [](MapPlan &s) { s.textureFormat = 5; }},
+        {"a palette of no colours", [](MapPlan &s) { s.screenshot->palette.clear(); }},
+        {"a palette of 300 colours",
+         [](MapPlan &s) { s.screenshot->palette += s.screenshot->palette.mid(0, 44); }},
+        {"a picture wider than allowed",
+         [](MapPlan &s) {
+             s.screenshot = P8Picture::pattern(1025, 2);
+             s.extraMips = 0;
+         }},
+        {"a palette that is an import", [](MapPlan &s) { s.paletteRef = -1; }},
+        {"a screenshot that is an import, nothing by name",
+         [](MapPlan &s) {
+             s.screenshotRef = -4;
+             s.textureOuter = 1;
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        MapPlan plan = sampleMapPlan();
+        c.change(plan);
+        const std::optional<MapSummary> summary = readBytes(writeMapPackage(plan).bytes);
+        ASSERT_TRUE(summary.has_value());
+        EXPECT_EQ(summary->title, text("Facing Worlds"));
+        EXPECT_TRUE(summary->screenshot.isNull());
+    }
+}
+
+TEST(HostileMaps, TruncatedAnywhereGiveNoInformation)
+{
+    std::vector<MapPlan> plans(3, sampleMapPlan());
+    plans[1].layout = {Section::Exports, Section::Imports, Section::Names, Section::Objects};
+    plans[2].version = 61;
+    plans[2].levelSummary = false;
+    for (const MapPlan &plan : plans) {
+        const WrittenPackage package = writeMapPackage(plan);
+        // Every section and entry starts in the list; every other length too, for good measure.
+        for (qsizetype length = 0; length < package.bytes.size(); ++length) {
+            QString error;
+            EXPECT_FALSE(readBytes(package.bytes.left(length), &error).has_value()) << length;
+            EXPECT_EQ(error, QStringLiteral("not a map package")) << length;
+        }
+    }
+}
+
+TEST(HostileMaps, BadHeadersTablesAndIndicesGiveNoInformation)
+{
+    const auto patched = [](QByteArray bytes, qsizetype at, const QByteArray &with) {
+        bytes.replace(at, with.size(), with);
+        return bytes;
+    };
+    const auto header = [&](const QByteArray &bytes, int field, qint32 value) {
+        return patched(bytes, field, int32Bytes(value));
+    };
+    constexpr int kNameCount = 12, kNameOffset = 16, kExportCount = 20, kExportOffset = 24, kImportCount = 28,
+                  kImportOffset = 32;
+    constexpr qint32 kMax = std::numeric_limits<qint32>::max();
+
+    const WrittenPackage plain = writeMapPackage(sampleMapPlan());
+    const QByteArray &bytes = plain.bytes;
+    MapPlan namesLastPlan = sampleMapPlan();
+    namesLastPlan.layout = {Section::Imports, Section::Objects, Section::Exports, Section::Names};
+    const WrittenPackage namesLast = writeMapPackage(namesLastPlan);
+    MapPlan importsLastPlan = sampleMapPlan();
+    importsLastPlan.layout = {Section::Names, Section::Objects, Section::Exports, Section::Imports};
+    const WrittenPackage importsLast = writeMapPackage(importsLastPlan);
+    MapPlan unrealPlan = namesLastPlan;
+    unrealPlan.version = 61;
+    const WrittenPackage unrealNamesLast = writeMapPackage(unrealPlan);
+
+    const auto lastName = [](const WrittenPackage &p, const QByteArray &with) {
+        return p.bytes.left(p.names.last()) + with;
+    };
+    const auto lastExport = [&](const QByteArray &with) { return bytes.left(plain.exports.last()) + with; };
+    // The palette's export entry, rebuilt with other values.
+    const auto paletteEntry = [&](qint64 classRef, qint64 size, qint64 offset) {
+        return compactIndex(classRef) + compactIndex(0) + int32Bytes(0) +
+               compactIndex(writtenNameIndex("Palette1")) + int32Bytes(0x70004) + compactIndex(size) +
+               compactIndex(offset);
+    };
+    const WrittenPackage::Object &palette = *plain.object("Palette1");
+    const qint64 size = bytes.size();
+
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"another tag", patched(bytes, 0, "\xc2")},
+        {"version 60", patched(bytes, 4, QByteArray("\x3c\x00", 2))},
+        {"version 70", patched(bytes, 4, QByteArray("\x46\x00", 2))},
+        {"empty", QByteArray()},
+        {"a header alone", bytes.left(36)},
+        {"name count huge", header(bytes, kNameCount, kMax)},
+        {"name count negative", header(bytes, kNameCount, -1)},
+        {"one name more than there is",
+         header(namesLast.bytes, kNameCount, qint32(namesLast.names.size() + 1))},
+        {"name offset past the end", header(bytes, kNameOffset, qint32(size + 1))},
+        {"name offset at the end", header(bytes, kNameOffset, qint32(size))},
+        {"name offset negative", header(bytes, kNameOffset, -8)},
+        {"name offset in the header", header(bytes, kNameOffset, 4)},
+        {"import count huge", header(bytes, kImportCount, kMax)},
+        {"import count negative", header(bytes, kImportCount, -2)},
+        {"one import more than there is",
+         header(importsLast.bytes, kImportCount, qint32(importsLast.imports.size() + 1))},
+        {"import offset past the end", header(bytes, kImportOffset, qint32(size + 100))},
+        {"export count huge", header(bytes, kExportCount, kMax)},
+        {"export count negative", header(bytes, kExportCount, std::numeric_limits<qint32>::min())},
+        {"one export more than there is", header(bytes, kExportCount, qint32(plain.exports.size() + 1))},
+        {"export offset past the end", header(bytes, kExportOffset, qint32(size + 1))},
+        {"an object past the end", lastExport(paletteEntry(-5, palette.size, size))},
+        {"an object running past the end", lastExport(paletteEntry(-5, size, palette.offset))},
+        {"an object of negative size", lastExport(paletteEntry(-5, -10, palette.offset))},
+        {"an object at a negative offset", lastExport(paletteEntry(-5, palette.size, -1))},
+        {"a class past the imports", lastExport(paletteEntry(-7, palette.size, palette.offset))},
+        {"a class past the exports", lastExport(paletteEntry(5, palette.size, palette.offset))},
+        {"a negative name index", patched(bytes, plain.imports.first(), compactIndex(-1))},
+        {"a name index past the names",
+         patched(importsLast.bytes, importsLast.imports.last(), compactIndex(1000))},
+        {"a compact index beyond 32 bits", importsLast.bytes.left(importsLast.imports.last()) +
+                                               compactIndex(qint64(1) << 34) + QByteArray(12, '\0')},
+        {"a compact index of five full bytes", importsLast.bytes.left(importsLast.imports.last()) +
+                                                   QByteArray("\x7f\xff\xff\xff\xff", 5) +
+                                                   QByteArray(12, '\0')},
+        {"the largest negative compact index", importsLast.bytes.left(importsLast.imports.last()) +
+                                                   QByteArray("\xff\xff\xff\xff\xff", 5) +
+                                                   QByteArray(12, '\0')},
+        {"a name length past the end", lastName(namesLast, compactIndex(500) + "abc")},
+        {"a name length beyond 32 bits", lastName(namesLast, compactIndex(qint64(1) << 33) + "abc")},
+        {"a negative name length", lastName(namesLast, compactIndex(-5) + "abcdefgh")},
+        {"a name without its flags", lastName(namesLast, compactIndex(4) + QByteArray("abc\0", 4))},
+        {"an old name without its NUL", lastName(unrealNamesLast, "abc")},
+        {"a name longer than 1024 bytes",
+         lastName(namesLast, compactIndex(2001) + QByteArray(2000, 'n') + '\0' + int32Bytes(0))},
+        {"an old name longer than 1024 bytes",
+         lastName(unrealNamesLast, QByteArray(2000, 'n') + '\0' + int32Bytes(0))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        EXPECT_FALSE(readBytes(c.bytes, &error).has_value());
+        EXPECT_EQ(error, QStringLiteral("not a map package"));
+    }
+}
+
+TEST(HostileMaps, DamagedObjectsGiveNothingOfThemselves)
+{
+    const qint32 title = writtenNameIndex("Title");
+    const qint32 enemies = writtenNameIndex("RecommendedEnemies");
+    QByteArray manyProperties;
+    for (int i = 0; i < 3000; ++i)
+        manyProperties += propertyTag(enemies, 2, int32Bytes(i));
+    const auto pictureBase = [] {
+        MapPlan plan = sampleMapPlan();
+        plan.levelInfoTexts = false; // the LevelSummary is the only place of the texts
+        return plan;
+    };
+    const auto withSummaryTags = [&](const QByteArray &tags) {
+        MapPlan plan = pictureBase();
+        plan.rawTags["LevelSummary"] = tags;
+        return plan;
+    };
+    const auto with = [&](void (*change)(MapPlan &)) {
+        MapPlan plan = pictureBase();
+        change(plan);
+        return plan;
+    };
+    const auto levelInfo = [](const MapPlan &plan) { return writtenExportRef(plan, "LevelInfo0"); };
+
+    const struct {
+        const char *name;
+        MapPlan plan;
+        bool texts; // the LevelSummary's texts are read
+        bool picture;
+    } cases[] = {
+        {"a property name beyond 32 bits", withSummaryTags(compactIndex(qint64(1) << 33)), false, true},
+        {"a negative property name", withSummaryTags(compactIndex(-3)), false, true},
+        {"a property name past the names", withSummaryTags(compactIndex(5000)), false, true},
+        {"a property size past the object",
+         withSummaryTags(compactIndex(title) + char(13 | 0x70) +
+                         int32Bytes(std::numeric_limits<qint32>::max())),
+         false, true},
+        {"a negative property size", withSummaryTags(compactIndex(title) + char(13 | 0x70) + int32Bytes(-4)),
+         false, true},
+        {"more properties than allowed, no end", withSummaryTags(manyProperties), false, true},
+        {"a struct name past the names", withSummaryTags(compactIndex(title) + char(10) + compactIndex(9999)),
+         false, true},
+        {"a texture of 65,535 x 65,535", with([](MapPlan &s) {
+             s.mipCount = qint64(65535) * 65535;
+             s.mipWidth = 65535;
+             s.mipHeight = 65535;
+         }),
+         true, false},
+        {"a texture saying 65,535 x 65,535 around a small mip", with([](MapPlan &s) {
+             s.mipWidth = 65535;
+             s.mipHeight = 65535;
+         }),
+         true, false},
+        {"a mip of more pixels than its size",
+         with([](MapPlan &s) { s.mipCount = s.screenshot->pixels.size() + 1; }), true, false},
+        {"a mip of a negative size", with([](MapPlan &s) { s.mipWidth = -16; }), true, false},
+        {"a screenshot that refers to the LevelInfo, nothing by name",
+         [&] {
+             MapPlan plan = with([](MapPlan &s) { s.textureOuter = 1; });
+             plan.screenshotRef = levelInfo(plan);
+             return plan;
+         }(),
+         true, false},
+        {"a palette that refers to its texture",
+         [] {
+             MapPlan plan = sampleMapPlan();
+             plan.levelInfoTexts = false;
+             plan.paletteRef = writtenExportRef(plan, "Screenshot");
+             return plan;
+         }(),
+         true, false},
+        {"a texture inside itself", with([](MapPlan &s) { s.textureOuter = 3; }), true, true},
+        {"a screenshot reference past the exports", with([](MapPlan &s) { s.screenshotRef = 400; }), true,
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        const std::optional<MapSummary> summary = readBytes(writeMapPackage(c.plan).bytes, &error);
+        ASSERT_TRUE(summary.has_value()) << error.toStdString();
+        EXPECT_EQ(summary->title.has_value(), c.texts);
+        EXPECT_EQ(summary->author.has_value(), c.texts);
+        EXPECT_EQ(!summary->screenshot.isNull(), c.picture);
+    }
+}
+
+TEST(HostileMaps, AStringLyingAboutItsLengthIsDroppedAlone)
+{
+    MapPlan plan = sampleMapPlan();
+    plan.levelInfoTexts = false;
+    plan.title = std::nullopt;
+    plan.rawTags["LevelSummary"] = propertyTag(writtenNameIndex("Title"), 13, compactIndex(100) + "abc");
+    const std::optional<MapSummary> summary = readBytes(writeMapPackage(plan).bytes);
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_FALSE(summary->title.has_value());
+    EXPECT_EQ(summary->author, text("Cedric 'Inoxx' Fiorentino"));
+}
+
+TEST(HostileMaps, AClassThatIsItselfIsNoPalette)
+{
+    const WrittenPackage package = writeMapPackage(sampleMapPlan());
+    const WrittenPackage::Object &palette = *package.object("Palette1");
+    const qint32 self = qint32(package.exports.size());
+    const QByteArray entry = compactIndex(self) + compactIndex(self) + int32Bytes(self) +
+                             compactIndex(writtenNameIndex("Palette1")) + int32Bytes(0x70004) +
+                             compactIndex(palette.size) + compactIndex(palette.offset);
+    const std::optional<MapSummary> summary = readBytes(package.bytes.left(package.exports.last()) + entry);
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_EQ(summary->title, text("Facing Worlds"));
+    EXPECT_TRUE(summary->screenshot.isNull());
+}
+
+TEST(HostileMaps, RandomBytesAfterAValidHeaderNeverFault)
+{
+    const QByteArray valid = writeMapPackage(sampleMapPlan()).bytes;
+    QRandomGenerator random(1234);
+    for (int round = 0; round < 500; ++round) {
+        QByteArray bytes = valid.left(36);
+        while (bytes.size() < valid.size())
+            bytes += char(random.bounded(256));
+        QString error;
+        const std::optional<MapSummary> summary = readBytes(bytes, &error);
+        if (summary) {
+            EXPECT_LE(summary->screenshot.width(), kMaxScreenshotSide);
+        } else {
+            EXPECT_FALSE(error.isEmpty());
+        }
+    }
+}
+
+namespace {
+
+/// A huge file that is zeros past a given beginning, counting what is read of it.
+class SparseSource final : public ByteSource {
+public:
+    SparseSource(QByteArray head, qint64 size) : m_head(std::move(head)), m_size(size) {}
+
+    qint64 size() const override { return m_size; }
+    qint64 readAt(qint64 offset, char *buffer, qint64 length) override
+    {
+        const qint64 count = std::clamp<qint64>(m_size - offset, 0, length);
+        std::memset(buffer, 0, size_t(count));
+        if (offset < m_head.size())
+            std::memcpy(buffer, m_head.constData() + offset, size_t(std::min(count, m_head.size() - offset)));
+        m_read += count;
+        return count;
+    }
+    QString errorString() const override { return {}; }
+
+    qint64 bytesRead() const { return m_read; }
+
+private:
+    QByteArray m_head;
+    qint64 m_size;
+    qint64 m_read = 0;
+};
+
+} // namespace
+
+TEST(HostileMaps, HugeFilesCostOnlyWhatTheReaderNeeds)
+{
+    constexpr qint64 kTwoGigabytes = qint64(2) << 30;
+    const QByteArray valid = writeMapPackage(sampleMapPlan()).bytes;
+
+    SparseSource zeros({}, kTwoGigabytes + 1);
+    EXPECT_FALSE(readMapSummary(zeros).has_value());
+    EXPECT_LE(zeros.bytesRead(), 64 * 1024);
+
+    SparseSource map(valid, kTwoGigabytes + 1);
+    const std::optional<MapSummary> summary = readMapSummary(map);
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_EQ(summary->title, text("Facing Worlds"));
+    EXPECT_LE(map.bytesRead(), 1024 * 1024);
+
+    // A million empty names, then tables of zeros: the reader stops at its caps, not at the file's end.
+    QByteArray head = valid.left(36);
+    head.replace(12, 8, int32Bytes(1 << 20) + int32Bytes(36));
+    head.replace(20, 16,
+                 int32Bytes(1 << 18) + int32Bytes(1 << 30) + int32Bytes(1 << 18) + int32Bytes(1 << 29));
+    SparseSource hostile(head, kTwoGigabytes + 1);
+    const std::optional<MapSummary> nothing = readMapSummary(hostile);
+    EXPECT_TRUE(!nothing || nothing->isEmpty());
+    EXPECT_LE(hostile.bytesRead(), qint64(40) << 20);
+}
