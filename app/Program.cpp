@@ -1,6 +1,7 @@
 #include "Program.h"
 
 #include "App.h"
+#include "GameSearch.h"
 #include "Mainwin.h"
 #include "Services.h"
 #include "Shapes.h"
@@ -27,12 +28,15 @@ constexpr char kUsage[] =
     "\n"
     "  --screenshot FILE.png  render the window as it first appears to FILE.png and exit,\n"
     "                         touching no settings, wallpaper or running instance\n"
+    "  --find-games           print where each game's executable is found and exit,\n"
+    "                         touching no settings\n"
     "  --help                 show this help and exit\n"
     "  --version              show the version and exit\n";
 
 struct Options {
     bool help = false;
     bool version = false;
+    bool findGames = false;
     std::string screenshot;
     std::string error;
 };
@@ -46,6 +50,8 @@ Options parse(int argc, char **argv)
             options.help = true;
         } else if (!std::strcmp(arg, "--version")) {
             options.version = true;
+        } else if (!std::strcmp(arg, "--find-games")) {
+            options.findGames = true;
         } else if (!std::strcmp(arg, "--screenshot")) {
             if (i + 1 >= argc) {
                 options.error = "--screenshot needs a file name";
@@ -129,6 +135,10 @@ int runProgram(int argc, char **argv)
     }
     if (options.version) {
         std::printf("Vantorix Pro %s\n", VXP_VERSION);
+        return 0;
+    }
+    if (options.findGames) {
+        std::fputs(foundGamesReport(SearchRoots::fromEnvironment()).toLocal8Bit().constData(), stdout);
         return 0;
     }
 
