@@ -20,6 +20,7 @@
 #include <set>
 #include <span>
 #include <unordered_map>
+#include <utility>
 
 namespace vx {
 
@@ -165,7 +166,7 @@ QString asWindowsPath(const QString &prefix, const QString &hit)
 /// One search: remembers the folders it listed, so none is read twice.
 class Searcher {
 public:
-    explicit Searcher(const SearchRoots &roots) : m_roots(roots) {}
+    explicit Searcher(SearchRoots roots) : m_roots(std::move(roots)) {}
 
     std::optional<QString> find(const GameLayout &game)
     {
@@ -226,7 +227,7 @@ private:
     QStringList namesLike(const QString &folder, const QString &name)
     {
         const auto cached = m_listings.find(folder);
-        if (cached == m_listings.end() && QFileInfo::exists(folder + QLatin1Char('/') + name))
+        if (cached == m_listings.end() && exists(folder + QLatin1Char('/') + name))
             return {name};
         const Listing &listing = cached != m_listings.end() ? cached->second : entries(folder);
         QStringList names;
@@ -239,6 +240,13 @@ private:
         if (listing.truncated && !names.contains(name) && QFileInfo::exists(folder + QLatin1Char('/') + name))
             names.prepend(name);
         return names;
+    }
+
+    bool exists(const QString &path)
+    {
+        const auto known = m_exists.find(path);
+        return known != m_exists.end() ? known->second
+                                       : m_exists.emplace(path, QFileInfo::exists(path)).first->second;
     }
 
     struct Listing {
@@ -324,8 +332,9 @@ private:
         return *m_lutrisPrefixes;
     }
 
-    const SearchRoots &m_roots;
+    const SearchRoots m_roots;
     std::unordered_map<QString, Listing> m_listings; // references stay valid as it grows
+    std::unordered_map<QString, bool> m_exists;
     std::optional<QStringList> m_lutrisPrefixes;
 };
 
@@ -490,9 +499,22 @@ SearchRoots SearchRoots::fromEnvironment()
     return roots;
 }
 
+struct InstalledGames::State {
+    Searcher searcher;
+};
+
+InstalledGames::InstalledGames(const SearchRoots &roots) : m_state(new State{Searcher(roots)}) {}
+
+InstalledGames::~InstalledGames() = default;
+
+std::optional<QString> InstalledGames::find(Game game)
+{
+    return m_state->searcher.find(layoutOf(game));
+}
+
 std::optional<QString> findInstalledGame(Game game, const SearchRoots &roots)
 {
-    return Searcher(roots).find(layoutOf(game));
+    return InstalledGames(roots).find(game);
 }
 
 QString findGameExecutable(Game game, const SearchRoots &roots)
@@ -508,8 +530,9 @@ QString startingExecutablePath(Game game, const QString &stored, const SearchRoo
 QString foundGamesReport(const SearchRoots &roots)
 {
     QString report;
+    InstalledGames games(roots);
     for (const Game game : {Game::Unreal, Game::Tournament}) {
-        const std::optional<QString> found = findInstalledGame(game, roots);
+        const std::optional<QString> found = games.find(game);
         report += QLatin1String(layoutOf(game).name) + QStringLiteral(": ") +
                   (found ? *found
                          : QStringLiteral("nothing found (the default is ") + defaultPath(game) +

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace vx {
@@ -34,6 +35,22 @@ struct SearchRoots {
 /// as a Windows path (c:\...), any other as its Linux path. Folders that cannot be read, dangling
 /// links and link loops are passed over; only a few dozen folder entries are read.
 std::optional<QString> findInstalledGame(Game game, const SearchRoots &roots);
+
+/// The search for both games at once: each folder and Lutris file is read once for the two.
+class InstalledGames {
+public:
+    explicit InstalledGames(const SearchRoots &roots);
+    ~InstalledGames();
+    InstalledGames(const InstalledGames &) = delete;
+    InstalledGames &operator=(const InstalledGames &) = delete;
+
+    /// What findInstalledGame gives.
+    std::optional<QString> find(Game game);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 /// The path the setup panel shows when nothing is stored: the installed game's, else the classic
 /// default.

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace vx;
@@ -134,50 +135,76 @@ qsizetype readTheSameFolders(const SearchRoots &roots)
     return entries;
 }
 
-template <typename Work> double medianMicroseconds(int runs, Work work)
+struct Timing {
+    double wall = 0; ///< microseconds
+    double cpu = 0;  ///< microseconds of this thread on a processor, user and system
+};
+
+double cpuMicroseconds()
 {
-    std::vector<double> times;
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1000.0;
+}
+
+// The medians of many runs. The processor time is given too: on a busy machine the wall time
+// also counts the time the run waited for a processor.
+template <typename Work> Timing median(int runs, Work work)
+{
+    std::vector<double> walls, cpus;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer timer;
         timer.start();
+        const double cpu = cpuMicroseconds();
         work();
-        times.push_back(double(timer.nsecsElapsed()) / 1000.0);
+        cpus.push_back(cpuMicroseconds() - cpu);
+        walls.push_back(double(timer.nsecsElapsed()) / 1000.0);
     }
-    std::nth_element(times.begin(), times.begin() + runs / 2, times.end());
-    return times[std::size_t(runs / 2)];
+    const auto middle = [&](std::vector<double> &values) {
+        std::nth_element(values.begin(), values.begin() + runs / 2, values.end());
+        return values[std::size_t(runs / 2)];
+    };
+    return {middle(walls), middle(cpus)};
 }
 
 void measure(const char *what, const SearchRoots &roots, bool withReference)
 {
-    QElapsedTimer first;
-    first.start();
-    const QString unreal = findGameExecutable(Game::Unreal, roots);
-    const QString tournament = findGameExecutable(Game::Tournament, roots);
-    const double firstMicroseconds = double(first.nsecsElapsed()) / 1000.0;
-    const double search = medianMicroseconds(200, [&] {
-        findGameExecutable(Game::Unreal, roots);
-        findGameExecutable(Game::Tournament, roots);
+    const double cpu = cpuMicroseconds();
+    InstalledGames first(roots);
+    const std::optional<QString> unreal = first.find(Game::Unreal);
+    const std::optional<QString> tournament = first.find(Game::Tournament);
+    const double firstCpu = cpuMicroseconds() - cpu;
+    const Timing both = median(200, [&] {
+        InstalledGames games(roots);
+        games.find(Game::Unreal);
+        games.find(Game::Tournament);
     });
-    std::printf("%-28s both games: first %7.0f us, median %7.0f us", what, firstMicroseconds, search);
+    const Timing one = median(200, [&] { findInstalledGame(Game::Unreal, roots); });
+    std::printf("%s\n  both games: first %5.0f us processor; median %5.0f us processor, %5.0f us wall\n"
+                "  Unreal alone:                          median %5.0f us processor, %5.0f us wall\n",
+                what, firstCpu, both.cpu, both.wall, one.cpu, one.wall);
     if (withReference) {
         qsizetype entries = 0;
-        const double reference = medianMicroseconds(200, [&] { entries = readTheSameFolders(roots); });
-        std::printf("; reference readdir of the same folders (%lld entries) and files: %6.0f us",
-                    static_cast<long long>(entries), reference);
+        const Timing reference = median(200, [&] { entries = readTheSameFolders(roots); });
+        std::printf(
+            "  reference, readdir of the folders searched (%lld entries) and read of each Lutris file:\n"
+            "                                         median %5.0f us processor, %5.0f us wall\n",
+            static_cast<long long>(entries), reference.cpu, reference.wall);
     }
-    std::printf("\n    Unreal: %s\n    Unreal Tournament: %s\n", qPrintable(unreal), qPrintable(tournament));
+    std::printf("  found: Unreal %s, Unreal Tournament %s\n",
+                qPrintable(unreal.value_or(QStringLiteral("nothing"))),
+                qPrintable(tournament.value_or(QStringLiteral("nothing"))));
 }
 
 double programMilliseconds(const QString &option, const QProcessEnvironment &environment)
 {
-    return medianMicroseconds(20,
-                              [&] {
-                                  QProcess process;
-                                  process.setProcessEnvironment(environment);
-                                  process.start(QStringLiteral(VXP_BINARY), {option});
-                                  process.waitForFinished(30000);
-                              }) /
-           1000.0;
+    const Timing timing = median(20, [&] {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(VXP_BINARY), {option});
+        process.waitForFinished(30000);
+    });
+    return timing.wall / 1000.0;
 }
 
 } // namespace
@@ -188,10 +215,10 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     const SearchRoots roots = makeHome(dir.path());
     std::printf("a home with %d Lutris games, each in its own prefix\n", kLutrisGames);
-    measure("nothing installed:", roots, true);
+    measure("nothing installed", roots, true);
     install(roots);
-    measure("installs present:", roots, false);
-    measure("this machine as it is:", SearchRoots::fromEnvironment(), false);
+    measure("installs present (Unreal in the last Lutris prefix)", roots, false);
+    measure("this machine as it is", SearchRoots::fromEnvironment(), false);
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), roots.home);

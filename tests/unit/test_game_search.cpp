@@ -467,6 +467,28 @@ TEST_F(GameSearch, AFolderThatCannotBeReadIsPassedOver)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+TEST_F(GameSearch, OneSearchForBothGamesFindsWhatTwoSearchesFind)
+{
+    install({s("home/.local/games/ut/System/ut-bin"),
+             s("wine/drive_c/Program Files/Unreal Gold/System/Unreal.exe")});
+    makePrefix(QStringLiteral("lutris prefix"));
+    plain(QStringLiteral("lutris prefix/drive_c/Unreal/System/Unreal.exe"));
+    lutrisGame(QStringLiteral("unreal.yml"),
+               "game:\n  prefix: " + at(QStringLiteral("lutris prefix")).toUtf8() + "\n");
+    for (const Game first : {U, T}) {
+        InstalledGames games(roots);
+        const Game second = first == U ? T : U;
+        EXPECT_EQ(games.find(first), findInstalledGame(first, roots));
+        EXPECT_EQ(games.find(second), findInstalledGame(second, roots));
+        EXPECT_EQ(games.find(first), findInstalledGame(first, roots));
+    }
+    EXPECT_EQ(findInstalledGame(U, roots), s("c:\\Program Files\\Unreal Gold\\System\\Unreal.exe"));
+    QDir(at(QStringLiteral("wine/drive_c/Program Files"))).removeRecursively();
+    InstalledGames games(roots);
+    EXPECT_EQ(games.find(T), at(QStringLiteral("home/.local/games/ut/System/ut-bin")));
+    EXPECT_EQ(games.find(U), at(QStringLiteral("lutris prefix/drive_c/Unreal/System/Unreal.exe")));
+}
+
 TEST_F(GameSearch, TheReportSaysWhatIsFoundForEachGame)
 {
     executable(QStringLiteral("data/OldUnreal/UnrealTournament/System64/ut-bin-amd64"));
