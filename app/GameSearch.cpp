@@ -527,6 +527,11 @@ QString startingExecutablePath(Game game, const QString &stored, const SearchRoo
     return stored.isEmpty() ? findGameExecutable(game, roots) : stored;
 }
 
+QString startingExecutablePath(Game game, const QString &stored, InstalledGames &games)
+{
+    return stored.isEmpty() ? games.find(game).value_or(defaultPath(game)) : stored;
+}
+
 QString foundGamesReport(const SearchRoots &roots)
 {
     QString report;

@@ -273,6 +273,12 @@ TEST_F(GameSearch, AStoredPathIsKeptAndAnEmptyOneIsSearchedFor)
     EXPECT_EQ(startingExecutablePath(T, QString(), roots),
               at(QStringLiteral("data/OldUnreal/UnrealTournament/System64/ut-bin-amd64")));
     EXPECT_EQ(startingExecutablePath(U, QString(), roots), settings::kDefaultUnrealPath);
+
+    InstalledGames games(roots);
+    EXPECT_EQ(startingExecutablePath(T, stored, games), stored);
+    EXPECT_EQ(startingExecutablePath(T, QString(), games),
+              at(QStringLiteral("data/OldUnreal/UnrealTournament/System64/ut-bin-amd64")));
+    EXPECT_EQ(startingExecutablePath(U, QString(), games), settings::kDefaultUnrealPath);
 }
 
 TEST_F(GameSearch, WhatLooksLikeTheBinaryButIsNotOneIsPassedOver)
