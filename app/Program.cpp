@@ -1,6 +1,7 @@
 #include "Program.h"
 
 #include "App.h"
+#include "GameSearch.h"
 #include "Mainwin.h"
 #include "MapCommands.h"
 #include "Services.h"
@@ -34,12 +35,15 @@ constexpr char kUsage[] =
     "                         screenshot size, a blank line between maps\n"
     "  --map-picture FILE OUT.png\n"
     "                         write the map's screenshot to OUT.png\n"
+    "  --find-games           print where each game's executable is found and exit,\n"
+    "                         touching no settings\n"
     "  --help                 show this help and exit\n"
     "  --version              show the version and exit\n";
 
 struct Options {
     bool help = false;
     bool version = false;
+    bool findGames = false;
     std::string screenshot;
     std::vector<std::string> mapInfo;
     bool mapPicture = false;
@@ -57,6 +61,8 @@ Options parse(int argc, char **argv)
             options.help = true;
         } else if (!std::strcmp(arg, "--version")) {
             options.version = true;
+        } else if (!std::strcmp(arg, "--find-games")) {
+            options.findGames = true;
         } else if (!std::strcmp(arg, "--screenshot")) {
             if (i + 1 >= argc) {
                 options.error = "--screenshot needs a file name";
@@ -166,6 +172,10 @@ int runProgram(int argc, char **argv)
     if (options.mapPicture)
         return runMapPicture(QString::fromLocal8Bit(options.mapPictureIn.c_str()),
                              QString::fromLocal8Bit(options.mapPictureOut.c_str()), stderr);
+    if (options.findGames) {
+        std::fputs(foundGamesReport(SearchRoots::fromEnvironment()).toLocal8Bit().constData(), stdout);
+        return 0;
+    }
 
     const bool screenshot = !options.screenshot.empty();
     if (!envSet("QT_QPA_PLATFORM")) {

@@ -99,6 +99,21 @@ MappedPath mapPath(const QString &path, const PathContext &context)
     return result;
 }
 
+QString winePrefixOf(const QString &localPath)
+{
+    QString folder = QDir::cleanPath(QFileInfo(localPath).absolutePath());
+    while (true) {
+        if (QFileInfo(folder + QStringLiteral("/drive_c")).isDir() &&
+            QFileInfo(folder + QStringLiteral("/dosdevices")).isDir() &&
+            QFileInfo(folder + QStringLiteral("/system.reg")).isFile())
+            return folder;
+        const qsizetype cut = folder.lastIndexOf(QLatin1Char('/'));
+        if (cut <= 0)
+            return {};
+        folder.truncate(cut);
+    }
+}
+
 MappedPath mapPath(const QString &path)
 {
     return mapPath(path, PathContext::fromEnvironment());

@@ -38,4 +38,8 @@ MappedPath mapPath(const QString &path);
 /// True for "x:" style drive prefixes.
 bool hasDriveLetter(const QString &path);
 
+/// The Wine prefix a local path lies in: the nearest folder above it that holds `drive_c`,
+/// `dosdevices` and `system.reg`, as Wine makes them. Empty when there is none.
+QString winePrefixOf(const QString &localPath);
+
 } // namespace vx

@@ -37,6 +37,23 @@ bool isNativeProgram(const QString &localPath)
            head.startsWith("#!");
 }
 
+namespace {
+
+// A program installed in a prefix of its own (as Lutris makes them) runs in that prefix; one in
+// the default prefix runs as Wine would run it anyway.
+QStringList wineEnvironment(const QString &localProgram)
+{
+    const QString prefix = winePrefixOf(localProgram);
+    if (prefix.isEmpty())
+        return {};
+    const QString defaultPrefix = QFileInfo(PathContext::fromEnvironment().winePrefix).canonicalFilePath();
+    if (!defaultPrefix.isEmpty() && QFileInfo(prefix).canonicalFilePath() == defaultPrefix)
+        return {};
+    return {QStringLiteral("WINEPREFIX=") + prefix};
+}
+
+} // namespace
+
 int DesktopShell::execute(const QString &verb, const QString &file, const QString &parameters,
                           const QString &folder, int)
 {
@@ -70,15 +87,17 @@ int DesktopShell::startProgram(const QString &file, const QString &parameters, c
 
     QString executable = program.path;
     QStringList arguments = splitCommandLine(parameters);
+    QStringList environment;
     if (isWindowsProgram(program.path)) {
         executable = QStandardPaths::findExecutable(QStringLiteral("wine"));
         if (executable.isEmpty())
             return shellresult::kNoAssociation;
         arguments.prepend(program.path);
+        environment = wineEnvironment(program.path);
     } else if (!isNativeProgram(program.path)) {
         return shellresult::kNoAssociation;
     }
-    if (!m_processes.startDetached(executable, arguments, workingFolder, nullptr))
+    if (!m_processes.startDetached(executable, arguments, workingFolder, environment, nullptr))
         return shellresult::kAccessDenied;
     return shellresult::kSuccess;
 }
@@ -112,7 +131,7 @@ int DesktopShell::openAddress(const QString &address)
     }
     if (query.exitCode() != 0 || query.readAllStandardOutput().trimmed().isEmpty())
         return shellresult::kNoAssociation;
-    if (!m_processes.startDetached(xdgOpen, {address}, QDir::homePath(), nullptr))
+    if (!m_processes.startDetached(xdgOpen, {address}, QDir::homePath(), {}, nullptr))
         return shellresult::kAccessDenied;
     return shellresult::kSuccess;
 }
@@ -123,7 +142,8 @@ void startProgram(Processes &processes, const QString &program, const QString &p
     if (!mapped.ok() || !QFileInfo(mapped.path).isFile())
         throw RuntimeError(Err::FileNotFound, program);
     QString reason;
-    if (!processes.startDetached(mapped.path, splitCommandLine(parameters), QDir::currentPath(), &reason)) {
+    if (!processes.startDetached(mapped.path, splitCommandLine(parameters), QDir::currentPath(), {},
+                                 &reason)) {
         if (isWindowsProgram(program) && QStandardPaths::findExecutable(QStringLiteral("wine")).isEmpty())
             reason = QStringLiteral("a Windows program needs Wine, which is not installed");
         throw RuntimeError(Err::FileNotFound, program, reason);

@@ -26,7 +26,8 @@ public:
 };
 
 /// The shell on a Linux desktop. The default action of a program is to start it: a native
-/// executable directly, a Windows one through Wine. Parameters are split as Windows splits a
+/// executable directly, a Windows one through Wine, with WINEPREFIX set to the prefix it lies in
+/// when that is not the default one. Parameters are split as Windows splits a
 /// command line and handed over as an argument list; no shell is involved. "open" hands an
 /// address to the handler the desktop has for its scheme, through xdg-open, as one argument.
 class DesktopShell final : public Shell {

@@ -160,6 +160,7 @@ struct FakeProcesses final : Processes {
         QString program;
         QStringList arguments;
         QString folder;
+        QStringList environment;
     };
     QList<Start> started;
     bool startResult = true;
@@ -172,9 +173,9 @@ struct FakeProcesses final : Processes {
             onProcessEvents();
     }
     bool startDetached(const QString &program, const QStringList &arguments, const QString &folder,
-                       QString *error) override
+                       const QStringList &environment, QString *error) override
     {
-        started.append({program, arguments, folder});
+        started.append({program, arguments, folder, environment});
         if (!startResult && error)
             *error = QStringLiteral("No such file or directory");
         return startResult;
