@@ -63,14 +63,18 @@ bool LoadMainwin(Mainwin &form, Services &services)
     return true;
 }
 
-void UnloadMainwin(Mainwin &form, Services &services)
+void UnloadMainwin(Mainwin &form, Services &services, bool terminating)
 {
     ReleaseBaseShape(form);
     saveSetting(services, settings::kUnrealPath, form.unrealPath()->text());
     saveSetting(services, settings::kTournamentPath, form.tournamentPath()->text());
     saveSetting(services, settings::kWallpaperDone, QStringLiteral("Yes"));
     QString error;
-    if (!services.settings.flush(&error))
+    if (services.settings.flush(&error))
+        return;
+    if (terminating)
+        services.dialogs.printError(QStringLiteral("could not save the settings: ") + error);
+    else
         services.dialogs.message(QStringLiteral("Vantorix Pro could not save its settings.\n\n") + error);
 }
 

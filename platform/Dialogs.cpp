@@ -3,6 +3,8 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
+#include <cstdio>
+
 namespace vx {
 
 void QtDialogs::message(const QString &prompt, const QString &title)
@@ -26,6 +28,12 @@ QString QtDialogs::input(const QString &prompt, const QString &title, const QStr
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return dialog.textValue();
+}
+
+void QtDialogs::printError(const QString &text)
+{
+    std::fprintf(stderr, "vantorix: %s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
 }
 
 } // namespace vx
