@@ -25,10 +25,10 @@ public:
                         const QString &folder, int show) = 0;
 };
 
-/// The shell on a Linux desktop. The default action of a program is to start it: a native
-/// executable directly, a Windows one through Wine. Parameters are split as Windows splits a
-/// command line and handed over as an argument list; no shell is involved. "open" hands an
-/// address to the handler the desktop has for its scheme, through xdg-open, as one argument.
+/// The shell on a Linux desktop. The default action of a program is to start it, watched as a
+/// game is: a native executable directly, a Windows one through Wine. Parameters are split as Windows splits
+/// a command line and handed over as an argument list; no shell is involved. "open" hands an address to the
+/// handler the desktop has for its scheme, through xdg-open, as one argument.
 class DesktopShell final : public Shell {
 public:
     explicit DesktopShell(Processes &processes) : m_processes(processes) {}
@@ -51,7 +51,8 @@ bool isWindowsProgram(const QString &path);
 bool isNativeProgram(const QString &localPath);
 
 /// The runtime's own process start: maps the program's path, splits the parameters and starts
-/// it detached in the current folder. Raises 53 with the reason when it cannot be started.
+/// it detached and watched, as a game, in the current folder. Raises 53 with the reason when it
+/// cannot be started.
 void startProgram(Processes &processes, const QString &program, const QString &parameters);
 
 } // namespace vx

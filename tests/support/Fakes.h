@@ -87,6 +87,8 @@ struct FakeDialogs final : Dialogs {
         inputAnswers.pop_front();
         return answer;
     }
+    QStringList printed; ///< what went to standard error instead of a box
+    void printError(const QString &text) override { printed.append(text); }
     QStringList messages() const
     {
         QStringList texts;
@@ -142,6 +144,7 @@ struct FakeProcesses final : Processes {
         QString program;
         QStringList arguments;
         QString folder;
+        bool watched = false;
     };
     QList<Start> started;
     bool startResult = true;
@@ -160,6 +163,18 @@ struct FakeProcesses final : Processes {
         if (!startResult && error)
             *error = QStringLiteral("No such file or directory");
         return startResult;
+    }
+    bool startWatched(const QString &program, const QStringList &arguments, const QString &folder,
+                      QString *error) override
+    {
+        const bool result = startDetached(program, arguments, folder, error);
+        started.last().watched = true;
+        return result;
+    }
+    /// The last start fails within its first seconds, as a game that cannot run does.
+    void failEarly(int exitStatus, const QByteArray &output, int signal = 0)
+    {
+        reportEarlyExit(EarlyExit{started.last().program, exitStatus, signal, output});
     }
 };
 
