@@ -98,5 +98,6 @@ TEST(SingleInstance, ALockThatCannotBeHadIsAFailureWithItsReason)
     ASSERT_EQ(::chown(QFile::encodeName(probe.lockPath()).constData(), 4242, 4242), 0);
     SingleInstance instance(runtime.path());
     EXPECT_FALSE(instance.acquire());
-    EXPECT_TRUE(instance.failure().contains(QStringLiteral("another user"))) << instance.failure().toStdString();
+    EXPECT_TRUE(instance.failure().contains(QStringLiteral("another user")))
+        << instance.failure().toStdString();
 }
