@@ -129,3 +129,55 @@ TEST_F(Maps, MapInformationShowsTheNotesPathOrHidesTheWindowWhileSayingThereIsNo
     program.terminate();
     expectCleanExit(program);
 }
+
+TEST_F(Maps, AGameThatFailsAtOnceSaysWhyInABoxTitledVantorixPro)
+{
+    // Wine without its 32-bit half, as Debian installs it unless wine32 is added.
+    extraEnvironment.insert(QStringLiteral("VXP_STANDIN_STDERR"),
+                            QStringLiteral("it looks like wine32 is missing, you should install it."));
+    extraEnvironment.insert(QStringLiteral("VXP_STANDIN_EXIT"), QStringLiteral("1"));
+    const QString drive = sandbox.winePrefix() + QStringLiteral("/drive_c");
+    writeFile(drive + QStringLiteral("/Unreal/System/Unreal.exe"), "MZ");
+    writeFile(drive + QStringLiteral("/Unreal/Maps/DM-Deck16.unr"), "map");
+    writeFile(iniFile(), "[Settings]\nWPL=Yes\n");
+    QProcess &program = start();
+    const unsigned long window = mainWindow();
+    probe.click(at(window, kUnrealDeathMatch));
+    probe.click(at(window, kFirstMap), 2);
+    ASSERT_EQ(waitForStarts(1).size(), 1);
+    std::optional<unsigned long> box;
+    X11Probe::waitUntil(
+        [&] {
+            for (const unsigned long other : probe.windowsTitled(QStringLiteral("Vantorix Pro")))
+                if (other != window)
+                    box = other;
+            return box.has_value();
+        },
+        15s);
+    ASSERT_TRUE(box.has_value()) << "no message that the game did not start";
+    probe.requestClose(*box);
+    EXPECT_TRUE(probe.waitUntil([&] { return probe.countWindows(QStringLiteral("Vantorix Pro")) == 1; }, 5s));
+    program.terminate();
+    expectCleanExit(program);
+}
+
+TEST_F(Maps, AGameThatRunsOnOutlivesTheProgramWritingToItsStandardError)
+{
+    const QString done = sandbox.root() + QStringLiteral("/done");
+    extraEnvironment.insert(QStringLiteral("VXP_STANDIN_RUN_MS"), QStringLiteral("3000"));
+    extraEnvironment.insert(QStringLiteral("VXP_STANDIN_DONE"), done);
+    nativeInstall(QStringLiteral("DM-Deck16.unr"));
+    QProcess &program = start();
+    const unsigned long window = mainWindow();
+    probe.click(at(window, kUnrealDeathMatch));
+    probe.click(at(window, kFirstMap), 2);
+    const QList<StandInStart> starts = waitForStarts(1);
+    ASSERT_EQ(starts.size(), 1);
+    // Closed while the game is still watched: the game must neither end nor die of SIGPIPE.
+    program.terminate();
+    expectCleanExit(program);
+    EXPECT_TRUE(X11Probe::waitUntil(
+        [&] { return readFile(done).split('\n').contains(QByteArray::number(starts[0].pid)); }, 20s))
+        << "the game did not run to its end";
+    EXPECT_EQ(probe.countWindows(QStringLiteral("Vantorix Pro")), 0);
+}

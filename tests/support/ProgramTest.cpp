@@ -39,7 +39,8 @@ QProcess &ProgramTest::start(const QString &binary, const QStringList &arguments
         env.insert(key, extraEnvironment.value(key));
     process->setProcessEnvironment(env);
     process->setWorkingDirectory(sandbox.home());
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setProcessChannelMode(captureErrors ? QProcess::SeparateChannels
+                                                 : QProcess::ForwardedErrorChannel);
     process->start(binary.isEmpty() ? QStringLiteral(VXP_BINARY) : binary, arguments);
     EXPECT_TRUE(process->waitForStarted(5000));
     processes.append(process);

@@ -32,6 +32,8 @@ protected:
     X11Probe probe;
     Sandbox sandbox;
     QProcessEnvironment extraEnvironment;
+    /// Keeps the programs' standard error for the test to read instead of passing it on.
+    bool captureErrors = false;
     QList<QProcess *> processes;
 };
 
