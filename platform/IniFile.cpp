@@ -1,6 +1,7 @@
 #include "IniFile.h"
 
 #include <QHash>
+#include <QStringDecoder>
 
 namespace vx::ini {
 
@@ -20,6 +21,13 @@ int hexValue(char16_t c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
+}
+
+// UTF-8 text as it stands: a U+FEFF inside a value is a character, not a byte order mark.
+QString decode(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder(bytes);
 }
 
 int octalValue(char c)
@@ -76,7 +84,7 @@ bool nextLine(QByteArrayView data, qsizetype &pos, Line &line)
 // Keys and section names: "\" stands for "/", %XX and %UXXXX for any other character.
 QString unescapeKey(QByteArrayView raw)
 {
-    const QString text = QString::fromUtf8(raw);
+    const QString text = decode(raw);
     QString key;
     key.reserve(text.size());
     for (qsizetype i = 0; i < text.size();) {
@@ -114,9 +122,9 @@ QString unescapeKey(QByteArrayView raw)
 void escapeKey(const QString &key, QByteArray &out)
 {
     static const char hex[] = "0123456789ABCDEF";
-    for (const QChar qc : key) {
-        const char16_t c = qc.unicode();
-        if (c == '/') {
+    for (qsizetype i = 0; i < key.size(); ++i) {
+        const char16_t c = key[i].unicode();
+        if (c == '/' && i + 1 < key.size()) { // a "\" at the end would hide the "=" after it
             out += '\\';
         } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
                    c == '-' || c == '.') {
@@ -190,7 +198,7 @@ QString unescapeValue(QByteArrayView raw)
             qsizetype j = i + 1;
             while (j < n && raw[j] != '\\' && raw[j] != '"')
                 ++j;
-            value += QString::fromUtf8(raw.sliced(i, j - i));
+            value += decode(raw.sliced(i, j - i));
             i = j;
         }
     }

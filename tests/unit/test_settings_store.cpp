@@ -302,6 +302,8 @@ TEST(IniText, ParsesTheSyntaxAndWritesItBack)
         {"[S]\nv=@Invalid()\nw=@@at\n=empty key\nno equals\nx=@String(a\\0b)\n",
          {entry("S", "w", "@at"), {"S", "x", QStringLiteral("a") + QChar(0) + QStringLiteral("b")}}},
         {"[S]\nv=a, b,c\n", {entry("S", "v", "a, b,c")}},
+        {"[S/]\nk%2F=end slash\n", {entry("S/", "k/", "end slash")}},
+        {"[S]\nv=\"\xef\xbb\xbf\"x\n", {{"S", "v", QChar(0xfeff) + QStringLiteral("x")}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
