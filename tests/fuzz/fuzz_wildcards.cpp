@@ -1,11 +1,10 @@
 // The wildcard matcher: any name and patterns match without a fault, and for ASCII text the
-// answer is the one a regular expression built from each pattern gives.
+// answer is the one a plain table of prefixes gives.
 #include "Files.h"
 #include "FuzzTarget.h"
 
-#include <QRegularExpression>
-
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -18,21 +17,32 @@ bool isAscii(const QString &text)
     return true;
 }
 
+// The same question answered the plain way, a table of which name prefix matches which pattern
+// prefix, with no backtracking to go wrong.
+bool matchesOne(const QString &name, QStringView pattern)
+{
+    std::vector<char> row(std::size_t(name.size()) + 1, 0); // pattern prefix so far vs name prefixes
+    row[0] = 1;
+    for (const QChar p : pattern) {
+        std::vector<char> next(row.size(), 0);
+        if (p == QLatin1Char('*')) {
+            char any = 0;
+            for (std::size_t i = 0; i < row.size(); ++i)
+                next[i] = any = char(any | row[i]);
+        } else {
+            for (std::size_t i = 1; i < row.size(); ++i)
+                next[i] = char(row[i - 1] &&
+                               (p == QLatin1Char('?') || p.toLower() == name[qsizetype(i) - 1].toLower()));
+        }
+        row.swap(next);
+    }
+    return row.back();
+}
+
 bool reference(const QString &name, const QString &patterns)
 {
     for (const QStringView part : QStringView(patterns).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        QString expression = QStringLiteral("\\A");
-        for (const QChar c : part.trimmed()) {
-            if (c == QLatin1Char('*'))
-                expression += QStringLiteral(".*");
-            else if (c == QLatin1Char('?'))
-                expression += QLatin1Char('.');
-            else
-                expression += QRegularExpression::escape(QString(c).toLower());
-        }
-        expression += QStringLiteral("\\z");
-        const QRegularExpression regex(expression, QRegularExpression::DotMatchesEverythingOption);
-        if (regex.match(name.toLower()).hasMatch())
+        if (matchesOne(name, part.trimmed()))
             return true;
     }
     return false;
@@ -63,5 +73,8 @@ std::vector<QByteArray> fuzzSeeds()
             "Ärger.unr\nä*.UNR",
             "aaaaaaaaaaaaaaab\n*a*a*a*a*c",
             "x\n;;*;",
-            "DM-[x].unr\n*[x]*"};
+            "DM-[x].unr\n*[x]*",
+            QByteArray("\0\n\0"
+                       "0;\0",
+                       7)}; // NUL then a digit: once taken for an octal escape
 }
