@@ -66,6 +66,20 @@ QString ProgramTest::recordStandIns()
     return log;
 }
 
+std::optional<unsigned long> ProgramTest::messageBoxBeside(unsigned long window)
+{
+    std::optional<unsigned long> found;
+    X11Probe::waitUntil(
+        [&] {
+            for (const unsigned long other : probe.windowsTitled(kTitle))
+                if (other != window)
+                    found = other;
+            return found.has_value();
+        },
+        10s);
+    return found;
+}
+
 QPoint ProgramTest::windowOrigin(unsigned long window)
 {
     // Wait for the window manager to settle the window where the program put it.
