@@ -49,6 +49,10 @@ private:
     std::vector<char *> m_pointers;
 };
 
+// What a child's standard descriptor is, when not one of ours.
+constexpr int kNullDevice = -2;
+constexpr int kInherit = -1;
+
 // Starts a child in a session of its own, as a detached start does, with SIGPIPE back to its
 // default and no descriptor of ours but the three it is given. Returns 0 or the errno.
 int spawn(const QByteArray &path, Argv &argv, const QByteArray &folder, int input, int output, int error,
@@ -59,7 +63,7 @@ int spawn(const QByteArray &path, Argv &argv, const QByteArray &folder, int inpu
     const int targets[] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
     const int sources[] = {input, output, error};
     for (int i = 0; i < 3; ++i) {
-        if (sources[i] == -2)
+        if (sources[i] == kNullDevice)
             posix_spawn_file_actions_addopen(&actions, targets[i], "/dev/null", i == 0 ? O_RDONLY : O_WRONLY,
                                              0);
         else if (sources[i] >= 0)
@@ -86,9 +90,6 @@ int spawn(const QByteArray &path, Argv &argv, const QByteArray &folder, int inpu
     posix_spawn_file_actions_destroy(&actions);
     return result;
 }
-
-constexpr int kNullDevice = -2;
-constexpr int kInherit = -1;
 
 // Waits for a child of ours to end, without blocking the event loop, and reaps it.
 class ChildExit final : public QObject {
