@@ -23,8 +23,19 @@ App::App(Mainwin &form, Services &services, QObject *parent)
     connectClock(m_form, m_services.clock);
     connect(&m_form, &Mainwin::unloading, this, [this] {
         if (m_loaded)
-            runEvent(m_services.dialogs, [this] { UnloadMainwin(m_form, m_services); });
+            runEvent(m_services.dialogs, [this] { UnloadMainwin(m_form, m_services, m_terminatePending); });
     });
+    m_services.processes.setEarlyExitHandler([this](const EarlyExit &exit) {
+        if (m_terminatePending)
+            m_services.dialogs.printError(exit.message());
+        else
+            m_services.dialogs.message(exit.message(), kAppTitle);
+    });
+}
+
+App::~App()
+{
+    m_services.processes.setEarlyExitHandler({});
 }
 
 bool App::start()

@@ -12,11 +12,13 @@ class App final : public QObject {
     Q_OBJECT
 public:
     App(Mainwin &form, Services &services, QObject *parent = nullptr);
+    ~App() override;
 
     /// Runs Load and shows the window. False when this instance must end at once.
     bool start();
     /// A terminate signal: the window unloads as if closed. An open message box is answered
     /// first, and before Load has finished the unload waits for it, so nothing half-loaded is saved.
+    /// From then on failures go to standard error: nothing waits on a message box.
     void terminate();
     /// Another instance asked for the window: show, restore and raise it.
     void bringBack();

@@ -121,10 +121,16 @@ int takeScreenshot(const QString &file)
 
 int runWindow()
 {
+    // The lock first: nothing of the settings is read before it is known who runs.
+    SingleInstance instance(userRuntimeFolder());
+    instance.acquire();
+    if (!instance.failure().isEmpty()) {
+        std::fprintf(stderr, "vantorix: %s\n", qPrintable(instance.failure()));
+        return 1;
+    }
     QtScreen screen;
     IniSettingsStore settings(userConfigFolder());
     QtDialogs dialogs;
-    SingleInstance instance(userRuntimeFolder());
     QtApplication application(instance);
     DesktopWallpaper wallpaper;
     QtWindowSystem windows;

@@ -68,14 +68,18 @@ void arrangeFirstView(Mainwin &form)
     shapeWindow(form);
 }
 
-void UnloadMainwin(Mainwin &form, Services &services)
+void UnloadMainwin(Mainwin &form, Services &services, bool terminating)
 {
     releaseBaseShape(form);
     saveSetting(services, settings::kUnrealPath, form.ui().unrealPath->text());
     saveSetting(services, settings::kTournamentPath, form.ui().tournamentPath->text());
     saveSetting(services, settings::kWallpaperDone, QStringLiteral("Yes"));
     QString error;
-    if (!services.settings.flush(&error))
+    if (services.settings.flush(&error))
+        return;
+    if (terminating)
+        services.dialogs.printError(QStringLiteral("could not save the settings: ") + error);
+    else
         services.dialogs.message(QStringLiteral("Vantorix Pro could not save its settings.\n\n") + error);
 }
 

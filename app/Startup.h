@@ -14,7 +14,8 @@ bool LoadMainwin(Mainwin &form, Services &services);
 void arrangeFirstView(Mainwin &form);
 
 /// The window's Unload: saves the two paths and marks the first run done. A save that
-/// cannot be written is reported, not ignored.
-void UnloadMainwin(Mainwin &form, Services &services);
+/// cannot be written is reported, not ignored: in a message box when the user closed the window,
+/// on standard error when a terminate signal did, since then no one may be there to answer.
+void UnloadMainwin(Mainwin &form, Services &services, bool terminating = false);
 
 } // namespace vx

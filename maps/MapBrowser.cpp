@@ -59,6 +59,14 @@ void OnMapListClick(Mainwin &form, Services &services)
 
 QString mapLaunchCommand(const QString &executablePath, const QString &mapFileName)
 {
+    // ShellRun ends a quoted program at the next double quote and an unquoted one at the first
+    // space, and has no escape: such a path cannot be handed over whole.
+    if (executablePath.contains(QLatin1Char('"')) &&
+        (executablePath.contains(QLatin1Char(' ')) || executablePath.startsWith(QLatin1Char('"'))))
+        throw RuntimeError(
+            Err::BadFileName, executablePath,
+            QStringLiteral("a game path holding a double quote cannot be started when it also "
+                           "holds a space or begins with the quote; rename the folder or file"));
     const QString program = executablePath.contains(QLatin1Char(' '))
                                 ? QLatin1Char('"') + executablePath + QLatin1Char('"')
                                 : executablePath;

@@ -22,7 +22,8 @@ void OnMapListDblClick(Mainwin &form, Services &services);
 void OnMapInformationClick(Mainwin &form, Services &services);
 
 /// The command line of a map launch: the executable and the map's file name, each in quotes
-/// when it holds a space.
+/// when it holds a space. Raises 52 for an executable path that no command line can carry whole:
+/// one with a double quote and a space, or beginning with a double quote.
 QString mapLaunchCommand(const QString &executablePath, const QString &mapFileName);
 
 /// Connects the map browser's handlers to the window's controls.

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vx {
@@ -55,12 +56,24 @@ bool SingleInstance::acquire()
     QDir().mkpath(m_folder);
     const QByteArray path = QFile::encodeName(lockPath());
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return true; // no lock can be had here; run rather than refuse to start
+    if (fd < 0) {
+        m_failure =
+            QStringLiteral("cannot open the single-instance lock %1: %2").arg(lockPath(), qt_error_string());
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid()) {
+        m_failure = QStringLiteral("the single-instance lock %1 belongs to another user; "
+                                   "the runtime folder %2 must be yours alone")
+                        .arg(lockPath(), m_folder);
+        ::close(fd);
+        return false;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         return false;
     }
+    m_failure.clear();
     m_lockFd = fd;
     // The lock is ours, so a socket left by a killed instance is stale.
     QLocalServer::removeServer(socketPath());

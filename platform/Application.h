@@ -28,8 +28,12 @@ public:
     explicit SingleInstance(QString runtimeFolder, QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    /// Takes the lock. False when another process holds it.
+    /// Takes the lock. False when another process holds it, or when it cannot be had at all;
+    /// failure() then says why.
     bool acquire();
+    /// Why the lock cannot be had at all: its file cannot be opened, or it belongs to another
+    /// user (a runtime folder shared by mistake). Empty when it can be had.
+    QString failure() const { return m_failure; }
     /// Asks the holder of the lock to show its window; waits a short while for it to hear.
     bool notifyHolder();
 
@@ -42,6 +46,7 @@ Q_SIGNALS:
 private:
     QString m_folder;
     int m_lockFd = -1;
+    QString m_failure;
     std::unique_ptr<QLocalServer> m_server;
 };
 

@@ -9,6 +9,8 @@
 #include <QMessageBox>
 #include <QVBoxLayout>
 
+#include <cstdio>
+
 namespace vx {
 
 namespace {
@@ -101,6 +103,12 @@ QString QtDialogs::inputWithHistory(const QString &prompt, const QString &title,
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return field->currentText();
+}
+
+void QtDialogs::printError(const QString &text)
+{
+    std::fprintf(stderr, "vantorix: %s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
 }
 
 } // namespace vx

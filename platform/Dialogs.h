@@ -37,6 +37,9 @@ public:
     /// changes. The answer is the typed text as with input(); the status never holds up OK.
     virtual QString inputWithHistory(const QString &prompt, const QString &title, const QString &fallback,
                                      QPoint topLeft, const QStringList &history, InputStatus *status) = 0;
+    /// Tells what went wrong on standard error, for when no one may be asked to close a box:
+    /// the program is ending on a terminate signal.
+    virtual void printError(const QString &text) = 0;
 };
 
 /// Qt's message and input boxes, kept above the always-on-top main window. The status lines
@@ -49,6 +52,7 @@ public:
                   QPoint topLeft) override;
     QString inputWithHistory(const QString &prompt, const QString &title, const QString &fallback,
                              QPoint topLeft, const QStringList &history, InputStatus *status) override;
+    void printError(const QString &text) override;
 };
 
 } // namespace vx

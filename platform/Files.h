@@ -30,8 +30,26 @@ QDateTime fileTimestamp(const QString &path);
 /// The user's desktop folder (XDG_DESKTOP_DIR, else ~/Desktop), whether or not it exists.
 QString desktopFolder();
 
-/// Replaces a file's contents at once: the bytes go to a temporary file that is then renamed
-/// over it. Raises 76 when the folder does not exist and 75 when the file cannot be written.
+/// What readSmallFile found.
+enum class SmallFile { Read, Missing, Odd, Unreadable };
+
+/// Reads a regular file of at most maxBytes without ever waiting on it. Anything else is Odd and,
+/// where it can be told without opening it, not opened: a FIFO, a device, a folder, a loop of
+/// links, a longer file. A missing file and a link to nothing are Missing.
+SmallFile readSmallFile(const QString &localPath, qint64 maxBytes, QByteArray *bytes);
+
+/// How a safe save ended.
+enum class SaveStatus { Saved, NoFolder, Failed };
+
+/// Replaces the file at a local path so that the name holds either the whole old file or the
+/// whole new one: the bytes go to a new file in the same folder, every write checked, the file
+/// synced, then renamed over the name itself (a symbolic link standing there is replaced, never
+/// followed) and the folder synced. On any failure the old file is left as it was and `reason`
+/// tells what failed.
+SaveStatus saveFileSafely(const QString &localPath, const QByteArray &bytes, QString *reason = nullptr);
+
+/// saveFileSafely for a handler: raises 76 when the folder does not exist and 75 with the
+/// reason when the file cannot be written.
 void writeFileAtomically(const QString &localPath, const QByteArray &bytes);
 
 } // namespace vx

@@ -1,9 +1,27 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class QObject;
+
 namespace vx {
+
+/// A watched program that failed within its first seconds.
+struct EarlyExit {
+    QString program;
+    int exitStatus = 0;    ///< its exit status; 0 when a signal ended it
+    int signal = 0;        ///< the signal that ended it; 0 when it exited
+    QByteArray lastOutput; ///< the end of what it wrote to standard error, a few KiB at most
+
+    /// What the user is told: the game did not start, how it ended, the last lines it wrote.
+    QString message() const;
+};
 
 /// Starting programs and letting pending events run.
 class Processes {
@@ -17,13 +35,54 @@ public:
     virtual bool startDetached(const QString &program, const QStringList &arguments,
                                const QString &workingFolder, const QStringList &environment,
                                QString *error) = 0;
+    /// Starts a game as startDetached does and watches its first seconds: when it ends within
+    /// them with a failure, the early-exit handler hears how, with the end of what it wrote to
+    /// standard error. A game that runs on is left alone: nothing of its output is kept after
+    /// those seconds and it outlives this program.
+    virtual bool startWatched(const QString &program, const QStringList &arguments,
+                              const QString &workingFolder, const QStringList &environment,
+                              QString *error) = 0;
+
+    /// Who hears of a watched game that failed at once; called from the event loop.
+    void setEarlyExitHandler(std::function<void(const EarlyExit &)> handler)
+    {
+        m_onEarlyExit = std::move(handler);
+    }
+
+protected:
+    void reportEarlyExit(const EarlyExit &exit) const
+    {
+        if (m_onEarlyExit)
+            m_onEarlyExit(exit);
+    }
+
+private:
+    std::function<void(const EarlyExit &)> m_onEarlyExit;
 };
 
 class QtProcesses final : public Processes {
 public:
+    /// How long a watched start is watched.
+    static constexpr std::chrono::milliseconds kWatchTime{5000};
+    /// How much of a watched game's standard error is kept.
+    static constexpr qsizetype kKeptOutput = 8 * 1024;
+
+    explicit QtProcesses(std::chrono::milliseconds watchTime = kWatchTime);
+    /// Games still watched keep their standard error open: a small drainer takes it over.
+    ~QtProcesses() override;
+
     void processEvents() override;
     bool startDetached(const QString &program, const QStringList &arguments, const QString &workingFolder,
                        const QStringList &environment, QString *error) override;
+    bool startWatched(const QString &program, const QStringList &arguments, const QString &workingFolder,
+                      const QStringList &environment, QString *error) override;
+
+private:
+    class Watch;
+    friend class Watch;
+
+    std::chrono::milliseconds m_watchTime;
+    std::unique_ptr<QObject> m_children; ///< the watches and the reapers of our children
 };
 
 } // namespace vx

@@ -1,44 +1,39 @@
 #include "SettingsStore.h"
 
+#include "Files.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 #include <QStringDecoder>
+
+#include <cstdio>
 
 namespace vx {
 
 namespace {
 
-// A settings file is text; NUL bytes or broken UTF-8 mean it was damaged, whatever
-// QSettings' lenient parser would make of it.
-bool looksDamaged(const QString &path)
-{
-    QFile file(path);
-    if (!file.exists())
-        return false;
-    if (!file.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError || bytes.contains('\0'))
-        return true;
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder(bytes);
-    Q_UNUSED(text);
-    return decoder.hasError();
-}
-
 QString freeAsideName(const QString &path)
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString candidate = path + QStringLiteral(".damaged-") + stamp;
-    for (int n = 2; QFileInfo::exists(candidate); ++n)
+    for (int n = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
         candidate = path + QStringLiteral(".damaged-") + stamp + QLatin1Char('-') + QString::number(n);
     return candidate;
 }
 
 } // namespace
+
+bool isSettingsText(const QByteArray &bytes)
+{
+    if (bytes.contains('\0'))
+        return false;
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder(bytes);
+    Q_UNUSED(text);
+    return !decoder.hasError();
+}
 
 QString userConfigFolder()
 {
@@ -50,65 +45,78 @@ QString userConfigFolder()
 
 IniSettingsStore::IniSettingsStore(QString configFolder) : m_folder(std::move(configFolder)) {}
 
-IniSettingsStore::~IniSettingsStore() = default;
-
 QString IniSettingsStore::fileFor(const QString &app) const
 {
     return m_folder + QLatin1Char('/') + app + QLatin1Char('/') + app + QStringLiteral(".ini");
 }
 
-QSettings &IniSettingsStore::open(const QString &app)
+void IniSettingsStore::open(const QString &app)
 {
-    if (m_settings && m_app == app)
-        return *m_settings;
-    m_settings.reset();
+    if (m_open && m_app == app)
+        return;
     m_app = app;
+    m_open = true;
+    m_changed = false;
+    m_entries.clear();
     const QString path = fileFor(app);
-    bool damaged = looksDamaged(path);
-    if (!damaged && QFileInfo::exists(path)) {
-        QSettings probe(path, QSettings::IniFormat);
-        damaged = probe.status() != QSettings::NoError;
+    QByteArray bytes;
+    const SmallFile found = readSmallFile(path, kMaxFileBytes, &bytes);
+    if (found == SmallFile::Missing)
+        return;
+    if (found == SmallFile::Read && isSettingsText(bytes)) {
+        m_entries = ini::parse(bytes);
+        return;
     }
-    if (damaged) {
-        // Keep the damaged file for the user before anything can be written over it.
-        const QString aside = freeAsideName(path);
-        if (QFile::rename(path, aside))
-            m_setAside = aside;
+    // Keep the damaged file for the user before anything can be written over it. The entry
+    // itself is renamed: a FIFO or a device is never opened, a link never followed.
+    const QString aside = freeAsideName(path);
+    if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0)
+        m_setAside = aside;
+}
+
+ini::Entry *IniSettingsStore::find(const QString &section, const QString &key)
+{
+    for (ini::Entry &entry : m_entries) {
+        if (entry.section == section && entry.key == key)
+            return &entry;
     }
-    m_settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
-    m_settings->setAtomicSyncRequired(true);
-    return *m_settings;
+    return nullptr;
 }
 
 QString IniSettingsStore::read(const QString &app, const QString &section, const QString &key,
                                const QString &fallback)
 {
-    QSettings &settings = open(app);
-    const QVariant value = settings.value(section + QLatin1Char('/') + key);
-    if (!value.isValid())
-        return fallback;
-    return value.toString();
+    open(app);
+    const ini::Entry *entry = find(section, key);
+    return entry ? entry->value : fallback;
 }
 
 void IniSettingsStore::save(const QString &app, const QString &section, const QString &key,
                             const QString &value)
 {
-    open(app).setValue(section + QLatin1Char('/') + key, value);
+    open(app);
+    if (ini::Entry *entry = find(section, key))
+        entry->value = value;
+    else
+        m_entries.append(ini::Entry{section, key, value});
+    m_changed = true;
 }
 
 bool IniSettingsStore::flush(QString *error)
 {
-    if (!m_settings)
+    if (!m_changed)
         return true;
-    QDir().mkpath(QFileInfo(m_settings->fileName()).absolutePath());
-    m_settings->sync();
-    if (m_settings->status() == QSettings::NoError)
+    const QString path = fileFor(m_app);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QString reason;
+    if (saveFileSafely(path, ini::format(m_entries), &reason) == SaveStatus::Saved) {
+        m_changed = false;
         return true;
-    if (error) {
-        *error = m_settings->status() == QSettings::AccessError
-                     ? QStringLiteral("The settings could not be written to %1.").arg(m_settings->fileName())
-                     : QStringLiteral("The settings file %1 could not be read.").arg(m_settings->fileName());
     }
+    if (error)
+        *error =
+            QStringLiteral("The settings could not be written to %1 (%2). The file there was left as it was.")
+                .arg(path, reason);
     return false;
 }
 

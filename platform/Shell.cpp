@@ -97,7 +97,7 @@ int DesktopShell::startProgram(const QString &file, const QString &parameters, c
     } else if (!isNativeProgram(program.path)) {
         return shellresult::kNoAssociation;
     }
-    if (!m_processes.startDetached(executable, arguments, workingFolder, environment, nullptr))
+    if (!m_processes.startWatched(executable, arguments, workingFolder, environment, nullptr))
         return shellresult::kAccessDenied;
     return shellresult::kSuccess;
 }
@@ -142,7 +142,7 @@ void startProgram(Processes &processes, const QString &program, const QString &p
     if (!mapped.ok() || !QFileInfo(mapped.path).isFile())
         throw RuntimeError(Err::FileNotFound, program);
     QString reason;
-    if (!processes.startDetached(mapped.path, splitCommandLine(parameters), QDir::currentPath(), {},
+    if (!processes.startWatched(mapped.path, splitCommandLine(parameters), QDir::currentPath(), {},
                                  &reason)) {
         if (isWindowsProgram(program) && QStandardPaths::findExecutable(QStringLiteral("wine")).isEmpty())
             reason = QStringLiteral("a Windows program needs Wine, which is not installed");

@@ -25,8 +25,8 @@ public:
                         const QString &folder, int show) = 0;
 };
 
-/// The shell on a Linux desktop. The default action of a program is to start it: a native
-/// executable directly, a Windows one through Wine, with WINEPREFIX set to the prefix it lies in
+/// The shell on a Linux desktop. The default action of a program is to start it, watched as
+/// a game is: a native executable directly, a Windows one through Wine, with WINEPREFIX set to the prefix it lies in
 /// when that is not the default one. Parameters are split as Windows splits a
 /// command line and handed over as an argument list; no shell is involved. "open" hands an
 /// address to the handler the desktop has for its scheme, through xdg-open, as one argument.
@@ -51,8 +51,9 @@ bool isWindowsProgram(const QString &path);
 /// True for an executable ELF file or script.
 bool isNativeProgram(const QString &localPath);
 
-/// The fallback start when the shell refuses: maps the program's path, splits the parameters and starts
-/// it detached in the current folder. Raises 53 with the reason when it cannot be started.
+/// The fallback start when the shell refuses: maps the program's path, splits the parameters and
+/// starts it detached and watched, as a game, in the current folder. Raises 53 with the reason
+/// when it cannot be started.
 void startProgram(Processes &processes, const QString &program, const QString &parameters);
 
 } // namespace vx

@@ -44,6 +44,22 @@ protected:
         return binary;
     }
 
+    // A Windows install on drive c: with one DeathMatch map, at the default Unreal path.
+    void windowsInstall()
+    {
+        const QString drive = sandbox.winePrefix() + QStringLiteral("/drive_c");
+        writeFile(drive + QStringLiteral("/Unreal/System/Unreal.exe"), "MZ");
+        writeFile(drive + QStringLiteral("/Unreal/Maps/DM-Deck16.unr"), "map");
+        writeFile(iniFile(), "[Settings]\nWPL=Yes\n");
+    }
+
+    // Double-clicks the first DeathMatch map of the shown window.
+    void startFirstMap(unsigned long window)
+    {
+        probe.click(at(window, kUnrealDeathMatch));
+        probe.click(at(window, kFirstMap), 2);
+    }
+
     QPoint at(unsigned long window, QPoint inside) { return windowOrigin(window) + inside; }
 
     QList<StandInStart> waitForStarts(int count)
@@ -87,14 +103,10 @@ TEST_F(Maps, ADoubleClickStartsANativeGameWithTheMapAsOneArgumentInItsFolder)
 
 TEST_F(Maps, AWindowsGameStartsThroughWineInItsOwnFolder)
 {
-    const QString drive = sandbox.winePrefix() + QStringLiteral("/drive_c");
-    writeFile(drive + QStringLiteral("/Unreal/System/Unreal.exe"), "MZ");
-    writeFile(drive + QStringLiteral("/Unreal/Maps/DM-Deck16.unr"), "map");
-    writeFile(iniFile(), "[Settings]\nWPL=Yes\n");
+    windowsInstall();
     QProcess &program = start();
     const unsigned long window = mainWindow();
-    probe.click(at(window, kUnrealDeathMatch));
-    probe.click(at(window, kFirstMap), 2);
+    startFirstMap(window);
     const QList<StandInStart> starts = waitForStarts(1);
     ASSERT_EQ(starts.size(), 1);
     const QString system = sandbox.winePrefix() + QStringLiteral("/dosdevices/c:/Unreal/System");
@@ -128,4 +140,42 @@ TEST_F(Maps, MapInformationShowsTheNotesPathOrHidesTheWindowWhileSayingThereIsNo
     EXPECT_TRUE(probe.isViewable(window));
     program.terminate();
     expectCleanExit(program);
+}
+
+TEST_F(Maps, AGameThatFailsAtOnceSaysWhyInABoxTitledVantorixPro)
+{
+    // Wine without its 32-bit half, as Debian installs it unless wine32 is added.
+    extraEnvironment.insert(QStringLiteral("VXP_STANDIN_STDERR"),
+                            QStringLiteral("it looks like wine32 is missing, you should install it."));
+    extraEnvironment.insert(QStringLiteral("VXP_STANDIN_EXIT"), QStringLiteral("1"));
+    windowsInstall();
+    QProcess &program = start();
+    const unsigned long window = mainWindow();
+    startFirstMap(window);
+    ASSERT_EQ(waitForStarts(1).size(), 1);
+    const std::optional<unsigned long> box = messageBoxBeside(window);
+    ASSERT_TRUE(box.has_value()) << "no message that the game did not start";
+    probe.requestClose(*box);
+    EXPECT_TRUE(probe.waitUntil([&] { return probe.countWindows(QStringLiteral("Vantorix Pro")) == 1; }, 5s));
+    program.terminate();
+    expectCleanExit(program);
+}
+
+TEST_F(Maps, AGameThatRunsOnOutlivesTheProgramWritingToItsStandardError)
+{
+    const QString done = sandbox.root() + QStringLiteral("/done");
+    extraEnvironment.insert(QStringLiteral("VXP_STANDIN_RUN_MS"), QStringLiteral("3000"));
+    extraEnvironment.insert(QStringLiteral("VXP_STANDIN_DONE"), done);
+    nativeInstall(QStringLiteral("DM-Deck16.unr"));
+    QProcess &program = start();
+    startFirstMap(mainWindow());
+    const QList<StandInStart> starts = waitForStarts(1);
+    ASSERT_EQ(starts.size(), 1);
+    // Closed while the game is still watched: the game must neither end nor die of SIGPIPE.
+    program.terminate();
+    expectCleanExit(program);
+    EXPECT_TRUE(X11Probe::waitUntil(
+        [&] { return readFile(done).split('\n').contains(QByteArray::number(starts[0].pid)); }, 20s))
+        << "the game did not run to its end";
+    EXPECT_EQ(probe.countWindows(QStringLiteral("Vantorix Pro")), 0);
 }

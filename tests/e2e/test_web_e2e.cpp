@@ -100,20 +100,7 @@ protected:
         ASSERT_TRUE(probe.waitForNoWindow(kJoinTitle, 10s));
     }
 
-    // A message box of the program: the window titled like the main window that is not it.
-    std::optional<unsigned long> messageBox()
-    {
-        std::optional<unsigned long> found;
-        X11Probe::waitUntil(
-            [&] {
-                for (const unsigned long other : probe.windowsTitled(QStringLiteral("Vantorix Pro")))
-                    if (other != window)
-                        found = other;
-                return found.has_value();
-            },
-            10s);
-        return found;
-    }
+    std::optional<unsigned long> messageBox() { return messageBoxBeside(window); }
 
     QString log;
     QProcess *program = nullptr;

@@ -8,7 +8,9 @@
 #include <QProcess>
 #include <QSettings>
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 using namespace vx::test;
@@ -136,4 +138,76 @@ TEST_F(Window, ADamagedSettingsFileStartsWithTheDefaultsAndIsKept)
                                   .entryList({QStringLiteral("VantorixPro.ini.damaged-*")});
     ASSERT_EQ(aside.size(), 1);
     EXPECT_EQ(readFile(sandbox.configHome() + QStringLiteral("/VantorixPro/") + aside.first()), junk);
+}
+
+namespace {
+
+mode_t typeOf(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & S_IFMT : 0;
+}
+
+} // namespace
+
+TEST_F(Window, AnOddSettingsFileIsKeptAsideAndTheProgramStartsOnTheDefaults)
+{
+    const struct {
+        const char *what;
+        std::function<void(const QString &)> make;
+        mode_t type;
+    } cases[] = {
+        {"a FIFO", [](const QString &file) { ::mkfifo(QFile::encodeName(file).constData(), 0600); }, S_IFIFO},
+        {"a link to /dev/zero", [](const QString &file) { QFile::link(QStringLiteral("/dev/zero"), file); },
+         S_IFLNK},
+    };
+    const QString folder = sandbox.configHome() + QStringLiteral("/VantorixPro");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        c.make(iniFile());
+        QProcess &program = start();
+        mainWindow();
+        program.terminate(); // one signal is enough
+        expectCleanExit(program);
+        expectSavedSettings(kDefU, kDefUT);
+        const QStringList aside = QDir(folder).entryList({QStringLiteral("VantorixPro.ini.damaged-*")},
+                                                         QDir::AllEntries | QDir::System);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(typeOf(folder + QLatin1Char('/') + aside.first()), c.type);
+    }
+}
+
+TEST_F(Window, ATerminateWithAReadOnlySettingsFolderEndsAtOnceAndSaysSoOnStandardError)
+{
+    const QByteArray old = "[Settings]\nEXEU=/games/unreal/System/UnrealLinux.bin\nWPL=Yes\n";
+    writeFile(iniFile(), old);
+    captureErrors = true;
+    QProcess &program =
+        start(QStringLiteral(VXP_MOUNTNS),
+              {QStringLiteral("--read-only"), sandbox.configHome() + QStringLiteral("/VantorixPro"),
+               QStringLiteral("--"), QStringLiteral(VXP_BINARY)});
+    const auto window = probe.waitForWindow(kTitle, 15s);
+    if (!window && program.state() == QProcess::NotRunning && program.exitCode() == 77)
+        GTEST_SKIP() << "no private mount namespace here: " << program.readAllStandardError().constData();
+    ASSERT_TRUE(window.has_value());
+    program.terminate();
+    expectCleanExit(program); // a message box would hold it up
+    const QByteArray errors = program.readAllStandardError();
+    EXPECT_TRUE(errors.contains("vantorix: could not save the settings")) << errors.constData();
+    EXPECT_TRUE(errors.contains(qt_error_string(EROFS).toUtf8())) << errors.constData();
+    EXPECT_EQ(readFile(iniFile()), old);
+}
+
+TEST_F(Window, ALockThatCannotBeHadEndsTheStartWithAMessageAndAFailure)
+{
+    QDir().mkpath(sandbox.runtimeDir() + QStringLiteral("/vantorix-pro.lock"));
+    captureErrors = true;
+    QProcess &program = start();
+    ASSERT_TRUE(program.waitForFinished(15000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_TRUE(program.readAllStandardError().contains("single-instance lock"));
+    EXPECT_FALSE(QFileInfo::exists(iniFile()));
 }

@@ -93,6 +93,8 @@ struct FakeDialogs final : Dialogs {
         status = nullptr;
         return typed;
     }
+    QStringList printed; ///< what went to standard error instead of a box
+    void printError(const QString &text) override { printed.append(text); }
     QStringList messages() const
     {
         QStringList texts;
@@ -161,6 +163,7 @@ struct FakeProcesses final : Processes {
         QStringList arguments;
         QString folder;
         QStringList environment;
+        bool watched = false;
     };
     QList<Start> started;
     bool startResult = true;
@@ -179,6 +182,18 @@ struct FakeProcesses final : Processes {
         if (!startResult && error)
             *error = QStringLiteral("No such file or directory");
         return startResult;
+    }
+    bool startWatched(const QString &program, const QStringList &arguments, const QString &folder,
+                      const QStringList &environment, QString *error) override
+    {
+        const bool result = startDetached(program, arguments, folder, environment, error);
+        started.last().watched = true;
+        return result;
+    }
+    /// The last start fails within its first seconds, as a game that cannot run does.
+    void failEarly(int exitStatus, const QByteArray &output, int signal = 0)
+    {
+        reportEarlyExit(EarlyExit{started.last().program, exitStatus, signal, output});
     }
 };
 

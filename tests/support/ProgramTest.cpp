@@ -39,7 +39,8 @@ QProcess &ProgramTest::start(const QString &binary, const QStringList &arguments
         env.insert(key, extraEnvironment.value(key));
     process->setProcessEnvironment(env);
     process->setWorkingDirectory(sandbox.home());
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setProcessChannelMode(captureErrors ? QProcess::SeparateChannels
+                                                 : QProcess::ForwardedErrorChannel);
     process->start(binary.isEmpty() ? QStringLiteral(VXP_BINARY) : binary, arguments);
     EXPECT_TRUE(process->waitForStarted(5000));
     processes.append(process);
@@ -63,6 +64,20 @@ QString ProgramTest::recordStandIns()
     const QString log = sandbox.root() + QStringLiteral("/standin.log");
     extraEnvironment.insert(QStringLiteral("VXP_STANDIN_LOG"), log);
     return log;
+}
+
+std::optional<unsigned long> ProgramTest::messageBoxBeside(unsigned long window)
+{
+    std::optional<unsigned long> found;
+    X11Probe::waitUntil(
+        [&] {
+            for (const unsigned long other : probe.windowsTitled(kTitle))
+                if (other != window)
+                    found = other;
+            return found.has_value();
+        },
+        10s);
+    return found;
 }
 
 QPoint ProgramTest::windowOrigin(unsigned long window)

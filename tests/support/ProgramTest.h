@@ -6,6 +6,8 @@
 #include <QList>
 #include <QProcess>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace vx::test {
@@ -24,6 +26,8 @@ protected:
     QString iniFile() const;
     /// Has every stand-in the programs start record itself in one log; returns its path.
     QString recordStandIns();
+    /// A message box of the program: a window titled like the main window that is not it.
+    std::optional<unsigned long> messageBoxBeside(unsigned long window);
     /// The main window's top-left corner on the screen.
     QPoint windowOrigin(unsigned long window);
     void expectSavedSettings(const QString &unreal, const QString &tournament);
@@ -32,6 +36,8 @@ protected:
     X11Probe probe;
     Sandbox sandbox;
     QProcessEnvironment extraEnvironment;
+    /// Keeps the programs' standard error for the test to read instead of passing it on.
+    bool captureErrors = false;
     QList<QProcess *> processes;
 };
 

@@ -27,7 +27,9 @@ QList<StandInStart> readStandInLog(const QString &path)
     for (qsizetype i = 0; i + 1 < fields.size(); i += 2) {
         const QByteArray &name = fields[i];
         const QString value = QString::fromUtf8(fields[i + 1]);
-        if (name == "cwd")
+        if (name == "pid")
+            current.pid = fields[i + 1].toLongLong();
+        else if (name == "cwd")
             current.folder = value;
         else if (name == "wineprefix")
             current.winePrefix = value;

@@ -8,6 +8,7 @@ namespace vx::test {
 
 /// One start of the stand-in program, as it recorded it.
 struct StandInStart {
+    qint64 pid = 0;
     QString folder;
     QString winePrefix;
     QStringList arguments; ///< argv[0] first

@@ -72,6 +72,9 @@ TEST_F(DesktopShellTest, StartsNativeProgramsDirectlyAndWindowsOnesThroughWine)
               (QStringList{prefix + QStringLiteral("/dosdevices/c:/Unreal/System/Unreal.exe"),
                            QStringLiteral("DM-Deck16][.unr")}));
     EXPECT_EQ(processes.started[2].folder, prefix + QStringLiteral("/dosdevices/c:/Unreal/System"));
+    // Games are watched for a failure at once.
+    for (const auto &start : processes.started)
+        EXPECT_TRUE(start.watched) << start.program.toStdString();
 }
 
 TEST_F(DesktopShellTest, RefusesWhatItCannotStartWithTheShellsCodes)

@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace vx;
@@ -116,4 +117,130 @@ TEST_F(Folder, FileLengthOfAMissingFileRaises53)
     } catch (const RuntimeError &error) {
         EXPECT_EQ(error.number(), 53);
     }
+}
+
+namespace {
+
+class SafeSave : public ::testing::Test {
+protected:
+    QString path(const char *name) const { return dir.path() + QLatin1Char('/') + QLatin1String(name); }
+    // Everything in the folder, hidden names included: a save leaves nothing of its own behind.
+    QStringList entries() const
+    {
+        return QDir(dir.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(SafeSave, WritesANewFileAndReplacesAnOldOneKeepingItsPermissions)
+{
+    QString reason;
+    ASSERT_EQ(saveFileSafely(path("new.ini"), "first", &reason), SaveStatus::Saved) << reason.toStdString();
+    EXPECT_EQ(test::readFile(path("new.ini")), QByteArray("first"));
+
+    QFile::setPermissions(path("new.ini"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    const QByteArray big(3 << 20, 'x');
+    ASSERT_EQ(saveFileSafely(path("new.ini"), big, &reason), SaveStatus::Saved) << reason.toStdString();
+    EXPECT_EQ(test::readFile(path("new.ini")), big);
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(path("new.ini")).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    ASSERT_EQ(saveFileSafely(path("new.ini"), QByteArray(), &reason), SaveStatus::Saved);
+    EXPECT_EQ(QFileInfo(path("new.ini")).size(), 0);
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("new.ini")});
+}
+
+TEST_F(SafeSave, ALinkAtTheNameIsReplacedNeverWrittenThrough)
+{
+    QTemporaryDir outside;
+    const QString target = outside.path() + QStringLiteral("/precious.txt");
+    test::writeFile(target, "precious");
+    const QString missing = outside.path() + QStringLiteral("/created.txt");
+    const struct {
+        const char *name;
+        QString linkTo;
+    } cases[] = {{"Drennick.url", target}, {"dangling.url", missing}, {"loop.url", dir.path() + "/loop.url"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QFile::link(c.linkTo, path(c.name)));
+        QString reason;
+        ASSERT_EQ(saveFileSafely(path(c.name), "new text", &reason), SaveStatus::Saved)
+            << reason.toStdString();
+        EXPECT_FALSE(QFileInfo(path(c.name)).isSymLink());
+        EXPECT_EQ(test::readFile(path(c.name)), QByteArray("new text"));
+    }
+    EXPECT_EQ(test::readFile(target), QByteArray("precious"));
+    EXPECT_FALSE(QFileInfo::exists(missing));
+    EXPECT_EQ(QDir(outside.path()).entryList(QDir::Files), QStringList{QStringLiteral("precious.txt")});
+}
+
+TEST_F(SafeSave, WhatCannotBeReplacedIsReportedAndLeftAsItWas)
+{
+    QDir().mkpath(path("folder.url"));
+    test::writeFile(path("folder.url/inside"), "kept");
+    QString reason;
+    EXPECT_EQ(saveFileSafely(path("folder.url"), "text", &reason), SaveStatus::Failed);
+    EXPECT_FALSE(reason.isEmpty());
+    EXPECT_EQ(test::readFile(path("folder.url/inside")), QByteArray("kept"));
+
+    EXPECT_EQ(saveFileSafely(path("missing/x.url"), "text", &reason), SaveStatus::NoFolder);
+    test::writeFile(path("plain"), "a file");
+    EXPECT_EQ(saveFileSafely(path("plain/x.url"), "text", &reason), SaveStatus::NoFolder);
+    EXPECT_EQ(entries(), (QStringList{QStringLiteral("folder.url"), QStringLiteral("plain")}));
+
+    try {
+        writeFileAtomically(path("missing/x.url"), "text");
+        FAIL() << "no error";
+    } catch (const RuntimeError &error) {
+        EXPECT_EQ(error.number(), 76);
+    }
+    try {
+        writeFileAtomically(path("folder.url"), "text");
+        FAIL() << "no error";
+    } catch (const RuntimeError &error) {
+        EXPECT_EQ(error.number(), 75);
+        EXPECT_FALSE(error.detail().isEmpty());
+    }
+}
+
+TEST_F(SafeSave, SmallFilesAreReadAndOddOnesNeverOpened)
+{
+    test::writeFile(path("text"), "[Settings]\n");
+    test::writeFile(path("limit"), QByteArray(1000, 'a'));
+    {
+        QFile big(path("big"));
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(big.resize(qint64(2) << 30)); // sparse: two GiB that take no room
+    }
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("fifo")).constData(), 0600), 0);
+    QFile::link(QStringLiteral("/dev/zero"), path("zero"));
+    QFile::link(path("text"), path("link"));
+    QFile::link(path("nowhere"), path("dangling"));
+    QFile::link(path("loop"), path("loop"));
+    QDir().mkpath(path("folder"));
+    const struct {
+        const char *name;
+        SmallFile expected;
+        QByteArray bytes;
+    } cases[] = {
+        {"text", SmallFile::Read, "[Settings]\n"},
+        {"link", SmallFile::Read, "[Settings]\n"},
+        {"limit", SmallFile::Read, QByteArray(1000, 'a')},
+        {"missing", SmallFile::Missing, {}},
+        {"dangling", SmallFile::Missing, {}},
+        {"big", SmallFile::Odd, {}},
+        {"fifo", SmallFile::Odd, {}},
+        {"zero", SmallFile::Odd, {}},
+        {"loop", SmallFile::Odd, {}},
+        {"folder", SmallFile::Odd, {}},
+    };
+    for (const auto &c : cases) {
+        QByteArray bytes = "unchanged";
+        EXPECT_EQ(readSmallFile(path(c.name), 1000, &bytes), c.expected) << c.name;
+        EXPECT_EQ(bytes, c.expected == SmallFile::Read ? c.bytes : QByteArray("unchanged")) << c.name;
+    }
+    EXPECT_EQ(readSmallFile(path("limit"), 999, nullptr), SmallFile::Odd);
 }

@@ -1,4 +1,6 @@
+#include "CommandLine.h"
 #include "Fakes.h"
+#include "MapBrowser.h"
 #include "RuntimeError.h"
 #include "Sandbox.h"
 #include "ShellRun.h"
@@ -146,6 +148,45 @@ TEST(ShellRun, AFallbackThatCannotStartRaises53NamingTheProgram)
         } catch (const RuntimeError &error) {
             EXPECT_EQ(error.number(), 53);
             EXPECT_EQ(error.subject(), shell.calls[0].file);
+        }
+    }
+}
+
+TEST(MapLaunchCommand, EveryPathThatCanBeCarriedReachesTheShellWhole)
+{
+    const QString map = QStringLiteral("DM-It's \"odd\" map.unr");
+    const QString paths[] = {
+        QStringLiteral("c:\\unreal\\system\\unreal.exe"),
+        QStringLiteral("C:\\Program Files\\Unreal Tournament\\System\\UnrealTournament.exe"),
+        QStringLiteral("/opt/ut/Sys\"tem/ut-bin"),
+        QStringLiteral("/opt/ut/System/ut\tbin"),
+        QStringLiteral("/opt/ut/System/ut-bin\""),
+    };
+    for (const QString &path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        test::FakeShell shell;
+        test::FakeProcesses processes;
+        QString command = mapLaunchCommand(path, map);
+        ShellRun(command, kShowNoActivate, shell, processes);
+        ASSERT_EQ(shell.calls.size(), 1);
+        EXPECT_EQ(shell.calls[0].file, path);
+        EXPECT_EQ(splitCommandLine(shell.calls[0].parameters), QStringList{map});
+    }
+}
+
+TEST(MapLaunchCommand, APathNoCommandLineCanCarryIsRefusedWithError52)
+{
+    for (const QString &path :
+         {QStringLiteral("/home/me/My \"Games\"/ut-bin"), QStringLiteral("\"/opt/ut/ut-bin"),
+          QStringLiteral("C:\\Games\\\"UT 99\"\\System\\UnrealTournament.exe")}) {
+        try {
+            mapLaunchCommand(path, QStringLiteral("DM-Deck16.unr"));
+            ADD_FAILURE() << "no error for " << path.toStdString();
+        } catch (const RuntimeError &error) {
+            EXPECT_EQ(error.number(), 52);
+            EXPECT_EQ(error.subject(), path);
+            EXPECT_TRUE(error.message().contains(QStringLiteral("double quote")))
+                << error.message().toStdString();
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "Application.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -63,4 +64,30 @@ TEST(SingleInstance, ALockHeldByAKilledProcessIsFree)
     EXPECT_TRUE(after.acquire());
     ::close(ready[0]);
     ::close(ready[1]);
+}
+
+TEST(SingleInstance, ALockThatCannotBeHadIsAFailureWithItsReason)
+{
+    QTemporaryDir runtime;
+    SingleInstance probe(runtime.path());
+    {
+        QDir().mkpath(probe.lockPath()); // no file can be opened there
+        SingleInstance instance(runtime.path());
+        EXPECT_FALSE(instance.acquire());
+        EXPECT_TRUE(instance.failure().contains(probe.lockPath())) << instance.failure().toStdString();
+        QDir(probe.lockPath()).removeRecursively();
+    }
+    {
+        SingleInstance instance(runtime.path());
+        EXPECT_TRUE(instance.acquire());
+        EXPECT_EQ(instance.failure(), QString());
+    }
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a lock file of another user needs root to be made";
+    // A runtime folder shared by mistake: the lock belongs to someone else, held or not.
+    ASSERT_EQ(::chown(QFile::encodeName(probe.lockPath()).constData(), 4242, 4242), 0);
+    SingleInstance instance(runtime.path());
+    EXPECT_FALSE(instance.acquire());
+    EXPECT_TRUE(instance.failure().contains(QStringLiteral("another user")))
+        << instance.failure().toStdString();
 }

@@ -221,3 +221,52 @@ TEST(App, AnotherInstancesRequestBringsTheWindowBack)
     app.bringBack();
     EXPECT_EQ(fake.windows.broughtBack, 1);
 }
+
+TEST(App, ASaveThatFailsIsShownWhenTheUserClosesAndPrintedOnATerminate)
+{
+    for (const bool terminated : {false, true}) {
+        SCOPED_TRACE(terminated ? "terminate signal" : "closed by the user");
+        test::FakeServices fake;
+        fake.settings.values.insert(key("WPL"), QStringLiteral("Yes"));
+        fake.settings.failFlush = true;
+        Mainwin form(fake.screen);
+        App app(form, fake.services);
+        ASSERT_TRUE(app.start());
+        if (terminated)
+            app.terminate();
+        else
+            form.close();
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_EQ(fake.settings.flushes, 1);
+        const QStringList &where = terminated ? fake.dialogs.printed : fake.dialogs.messages();
+        ASSERT_EQ(where.size(), 1);
+        EXPECT_TRUE(where[0].contains(QStringLiteral("disk full"))) << where[0].toStdString();
+        EXPECT_EQ((terminated ? fake.dialogs.messages() : fake.dialogs.printed).size(), 0);
+    }
+}
+
+TEST(App, AGameThatFailsAtOnceIsToldWithTheApplicationTitle)
+{
+    test::FakeServices fake;
+    fake.settings.values.insert(key("WPL"), QStringLiteral("Yes"));
+    Mainwin form(fake.screen);
+    App app(form, fake.services);
+    ASSERT_TRUE(app.start());
+    const QByteArray output = "wine: could not load kernel32.dll\n"
+                              "it looks like wine32 is missing, you should install it.\n";
+    ASSERT_TRUE(fake.processes.startWatched(QStringLiteral("/usr/bin/wine"), {QStringLiteral("Unreal.exe")},
+                                            QStringLiteral("/"), {}, nullptr));
+    fake.processes.failEarly(1, output);
+    ASSERT_EQ(fake.dialogs.shown.size(), 1);
+    EXPECT_EQ(fake.dialogs.shown[0].title, QStringLiteral("Vantorix Pro"));
+    for (const char *part :
+         {"did not start", "exit status 1", "it looks like wine32 is missing, you should install it."})
+        EXPECT_TRUE(fake.dialogs.shown[0].prompt.contains(QLatin1String(part))) << part;
+
+    // Once the program is ending, no one may be asked to close a box.
+    app.terminate();
+    fake.processes.failEarly(1, output);
+    EXPECT_EQ(fake.dialogs.shown.size(), 1);
+    ASSERT_EQ(fake.dialogs.printed.size(), 1);
+    EXPECT_TRUE(fake.dialogs.printed[0].contains(QStringLiteral("wine32 is missing")));
+}

@@ -162,6 +162,30 @@ TEST_F(WebHandlers, ADoubleClickOnTheMapBoxFrameWritesTheShortcutOnTheDesktop)
     EXPECT_FALSE(QFile::exists(file));
 }
 
+TEST_F(WebHandlers, TheShortcutReplacesALinkOnTheDesktopAndNeverWritesThroughIt)
+{
+    const QString desktop = desktopFolder();
+    const QString file = desktop + QStringLiteral("/Drennick.url");
+    QDir(desktop).removeRecursively();
+    QDir().mkpath(desktop);
+    QTemporaryDir outside;
+    const QString precious = outside.path() + QStringLiteral("/precious.txt");
+    const QString missing = outside.path() + QStringLiteral("/never-made.txt");
+    test::writeFile(precious, "the user's own text");
+    for (const QString &target : {precious, missing}) {
+        QFile::remove(file);
+        ASSERT_TRUE(QFile::link(target, file));
+        QTest::mouseDClick(form->ui().mapBox, Qt::LeftButton, {}, QPoint(166, 40));
+        EXPECT_TRUE(fake.dialogs.messages().isEmpty());
+        EXPECT_FALSE(QFileInfo(file).isSymLink());
+        EXPECT_EQ(test::readFile(file),
+                  QByteArray("[InternetShortcut]\r\nURL=https://unrealarchive.org/\r\n"));
+    }
+    EXPECT_EQ(test::readFile(precious), QByteArray("the user's own text"));
+    EXPECT_FALSE(QFileInfo::exists(missing));
+    QDir(desktop).removeRecursively();
+}
+
 TEST(DesktopShellOpen, HandsTheAddressToXdgOpenWhenTheSchemeHasAHandler)
 {
     const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
@@ -178,6 +202,7 @@ TEST(DesktopShellOpen, HandsTheAddressToXdgOpenWhenTheSchemeHasAHandler)
     ASSERT_EQ(processes.started.size(), 2);
     EXPECT_TRUE(processes.started[0].program.endsWith(QStringLiteral("/xdg-open")));
     EXPECT_EQ(processes.started[0].arguments, QStringList{address});
+    EXPECT_FALSE(processes.started[0].watched); // a handler is no game
 
     for (const QString &unhandled :
          {QStringLiteral("http://unrealarchive.org/"), QStringLiteral("no scheme at all"),
