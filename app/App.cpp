@@ -5,6 +5,7 @@
 #include "Mainwin.h"
 #include "MapBrowser.h"
 #include "Services.h"
+#include "Setup.h"
 #include "Skin.h"
 #include "Startup.h"
 #include "Web.h"
@@ -14,13 +15,14 @@
 
 namespace vx {
 
-App::App(Mainwin &form, Services &services, QObject *parent)
-    : QObject(parent), m_form(form), m_services(services)
+App::App(Mainwin &form, Services &services, SearchRoots roots, QObject *parent)
+    : QObject(parent), m_form(form), m_services(services), m_roots(std::move(roots))
 {
     connectSkin(m_form, m_services);
     connectMapBrowser(m_form, m_services);
     connectWeb(m_form, m_services);
     connectClock(m_form, m_services.clock);
+    connectSetup(m_form, m_services);
     connect(&m_form, &Mainwin::unloading, this, [this] {
         if (m_loaded)
             runEvent(m_services.dialogs, [this] { UnloadMainwin(m_form, m_services, m_terminatePending); });
@@ -42,7 +44,7 @@ bool App::start()
 {
     m_loading = true;
     bool keepRunning = true;
-    runEvent(m_services.dialogs, [&] { keepRunning = LoadMainwin(m_form, m_services); });
+    runEvent(m_services.dialogs, [&] { keepRunning = LoadMainwin(m_form, m_services, m_roots); });
     m_loading = false;
     if (!keepRunning)
         return false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GameSearch.h"
+
 #include <QObject>
 
 namespace vx {
@@ -11,7 +13,8 @@ struct Services;
 class App final : public QObject {
     Q_OBJECT
 public:
-    App(Mainwin &form, Services &services, QObject *parent = nullptr);
+    /// `roots`: where Load looks for installed games.
+    App(Mainwin &form, Services &services, SearchRoots roots, QObject *parent = nullptr);
     ~App() override;
 
     /// Runs Load and shows the window. False when this instance must end at once.
@@ -28,6 +31,7 @@ public:
 private:
     Mainwin &m_form;
     Services &m_services;
+    SearchRoots m_roots;
     bool m_loading = false;
     bool m_loaded = false;
     bool m_terminatePending = false;

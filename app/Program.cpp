@@ -142,7 +142,7 @@ int runWindow()
                       windows, processes, clock,   shell,       serverQuery};
 
     Mainwin form(screen);
-    App app(form, services);
+    App app(form, services, SearchRoots::fromEnvironment());
     TerminationSignals signals;
     QObject::connect(&signals, &TerminationSignals::terminationRequested, &app, &App::terminate);
     QObject::connect(&instance, &SingleInstance::activationRequested, &app, &App::bringBack);

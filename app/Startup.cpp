@@ -2,6 +2,7 @@
 
 #include "Events.h"
 #include "FileLookup.h"
+#include "GameSearch.h"
 #include "Mainwin.h"
 #include "Module1.h"
 #include "Services.h"
@@ -25,7 +26,7 @@ void saveSetting(Services &services, const settings::Key &key, const QString &va
 
 } // namespace
 
-bool LoadMainwin(Mainwin &form, Services &services)
+bool LoadMainwin(Mainwin &form, Services &services, const SearchRoots &roots)
 {
     if (readSetting(services, settings::kWallpaperDone) == QLatin1String("No")) {
         const QString picture = services.application.executableFolder() + QStringLiteral("\\vxp.bmp");
@@ -39,12 +40,12 @@ bool LoadMainwin(Mainwin &form, Services &services)
     if (EndIfAlreadyRunning(services.application))
         return false; // the caller ends this instance without showing or saving anything
 
-    form.ui().unrealPath->setText(readSetting(services, settings::kUnrealPath));
-    form.ui().tournamentPath->setText(readSetting(services, settings::kTournamentPath));
-    if (form.ui().unrealPath->text().isEmpty())
-        form.ui().unrealPath->setText(settings::kDefaultUnrealPath);
-    if (form.ui().tournamentPath->text().isEmpty())
-        form.ui().tournamentPath->setText(settings::kDefaultTournamentPath);
+    // A stored path is kept; an empty one stands for the installed game, else the classic default.
+    InstalledGames installed(roots);
+    form.ui().unrealPath->setText(
+        startingExecutablePath(Game::Unreal, readSetting(services, settings::kUnrealPath), installed));
+    form.ui().tournamentPath->setText(startingExecutablePath(
+        Game::Tournament, readSetting(services, settings::kTournamentPath), installed));
     // Show where a long path begins, not where it ends.
     form.ui().unrealPath->setCursorPosition(0);
     form.ui().tournamentPath->setCursorPosition(0);

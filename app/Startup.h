@@ -3,11 +3,13 @@
 namespace vx {
 
 class Mainwin;
+struct SearchRoots;
 struct Services;
 
-/// The window's Load: first-run wallpaper, single instance, paths, placement, empty list.
+/// The window's Load: first-run wallpaper, single instance, paths (an empty stored path is the
+/// installed game found under `roots`, else the classic default), placement, empty list.
 /// False when another instance runs and this one must end without saving anything.
-bool LoadMainwin(Mainwin &form, Services &services);
+bool LoadMainwin(Mainwin &form, Services &services, const SearchRoots &roots);
 
 /// The last steps of Load, which make the window's first view: the drop panel tucked away
 /// behind the others and the window in its shape. The screenshot takes the same steps.

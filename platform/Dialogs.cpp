@@ -1,7 +1,9 @@
 #include "Dialogs.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -103,6 +105,19 @@ QString QtDialogs::inputWithHistory(const QString &prompt, const QString &title,
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return field->currentText();
+}
+
+std::optional<QString> QtDialogs::chooseFile(const QString &title, const QString &folder)
+{
+    // Owned by the window the user clicked in, so that a native chooser stays above it too.
+    QFileDialog dialog(QApplication::activeWindow(), title, folder);
+    dialog.setObjectName(QStringLiteral("fileChooser"));
+    dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setFilter(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().constFirst();
 }
 
 void QtDialogs::printError(const QString &text)

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace vx {
 
 /// The application title, the default title of every message box.
@@ -37,6 +39,9 @@ public:
     /// changes. The answer is the typed text as with input(); the status never holds up OK.
     virtual QString inputWithHistory(const QString &prompt, const QString &title, const QString &fallback,
                                      QPoint topLeft, const QStringList &history, InputStatus *status) = 0;
+    /// The desktop's chooser of an existing file, any kind, starting in `folder`; the chosen
+    /// file's local path, or nothing on Cancel. It comes up above the always-on-top window.
+    virtual std::optional<QString> chooseFile(const QString &title, const QString &folder) = 0;
     /// Tells what went wrong on standard error, for when no one may be asked to close a box:
     /// the program is ending on a terminate signal.
     virtual void printError(const QString &text) = 0;
@@ -52,6 +57,7 @@ public:
                   QPoint topLeft) override;
     QString inputWithHistory(const QString &prompt, const QString &title, const QString &fallback,
                              QPoint topLeft, const QStringList &history, InputStatus *status) override;
+    std::optional<QString> chooseFile(const QString &title, const QString &folder) override;
     void printError(const QString &text) override;
 };
 

@@ -36,8 +36,6 @@ void connectSkin(Mainwin &form, Services &services)
                      [&] { OnMinRelease(form, services.windows); });
     QObject::connect(ui.close, &ImageBox::mousePressed, &form, [&] { OnClosePress(form); });
     QObject::connect(ui.close, &ImageBox::mouseReleased, &form, [&] { OnCloseRelease(form); });
-    for (QPushButton *dots : {ui.chooseUnreal, ui.chooseTournament})
-        QObject::connect(dots, &QPushButton::clicked, &form, [&form] { form.ui().focusSink->setFocus(); });
 
     connectHover(form);
 }

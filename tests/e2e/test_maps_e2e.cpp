@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 
 using namespace std::chrono_literals;
 using namespace vx::test;
@@ -99,6 +100,57 @@ TEST_F(Maps, ADoubleClickStartsANativeGameWithTheMapAsOneArgumentInItsFolder)
     }
     EXPECT_FALSE(QFile::exists(sandbox.home() + QStringLiteral("/PWNED")));
     EXPECT_FALSE(QFile::exists(sandbox.root() + QStringLiteral("/games/Unreal/System/PWNED")));
+}
+
+TEST_F(Maps, AFreshStartFindsTheCommunityInstallAndTheDotsChooseAnother)
+{
+    // Only a native Tournament from the community installer, and no settings at all.
+    const QString ut = sandbox.dataHome() + QStringLiteral("/OldUnreal/UnrealTournament");
+    const QString found = ut + QStringLiteral("/System64/ut-bin-amd64");
+    QDir().mkpath(ut + QStringLiteral("/System64"));
+    QFile::copy(QStringLiteral(VXP_STANDIN), found);
+    writeFile(ut + QStringLiteral("/Maps/DM-Deck16][.unr"), "map");
+    const QString other = sandbox.root() + QStringLiteral("/games/ut436/System/ut-bin");
+    QDir().mkpath(QFileInfo(other).absolutePath());
+    QFile::copy(QStringLiteral(VXP_STANDIN), other);
+
+    QProcess &program = start();
+    const unsigned long window = mainWindow();
+    probe.click(at(window, kOptions));
+    ASSERT_TRUE(X11Probe::waitUntil(
+        [&] { return probe.shapeExtents(window) == std::optional<QRect>(QRect(0, 0, 313, 196)); }, 10s));
+    probe.click(at(window, kTournamentMaps));
+    probe.click(at(window, kUnrealDeathMatch)); // the Tournament menu's DeathMatch stands in its place
+    probe.click(at(window, kFirstMap), 2);
+    QList<StandInStart> starts = waitForStarts(1);
+    ASSERT_EQ(starts.size(), 1);
+    EXPECT_EQ(starts[0].arguments, (QStringList{found, QStringLiteral("DM-Deck16][.unr")}));
+    EXPECT_EQ(starts[0].folder, QFileInfo(ut + QStringLiteral("/System64")).canonicalFilePath());
+
+    // "..." beside the Tournament path: the chooser comes up above the window, which stays put.
+    const QPoint before = windowOrigin(window);
+    probe.click(at(window, kVantorixSetup));
+    probe.click(at(window, kChooseTournament));
+    const auto chooser = probe.waitForWindow(QStringLiteral("Choose the Unreal Tournament executable"), 10s);
+    ASSERT_TRUE(chooser.has_value());
+    X11Probe::waitUntil([&] { return probe.stacking().contains(*chooser); }, 5s);
+    const QList<unsigned long> stack = probe.stacking();
+    EXPECT_GT(stack.indexOf(*chooser), stack.indexOf(window));
+    probe.typeText(other);
+    probe.key("Return");
+    ASSERT_TRUE(probe.waitForNoWindow(QStringLiteral("Choose the Unreal Tournament executable"), 10s));
+    EXPECT_EQ(windowOrigin(window), before);
+
+    // The next launch uses it, and it is saved.
+    probe.click(at(window, kFirstMap), 2);
+    starts = waitForStarts(2);
+    ASSERT_EQ(starts.size(), 2);
+    EXPECT_EQ(starts[1].arguments, (QStringList{other, QStringLiteral("DM-Deck16][.unr")}));
+    EXPECT_EQ(starts[1].folder, QFileInfo(QFileInfo(other).absolutePath()).canonicalFilePath());
+    program.terminate();
+    expectCleanExit(program);
+    QSettings ini(iniFile(), QSettings::IniFormat);
+    EXPECT_EQ(ini.value(QStringLiteral("Settings/EXEUT")).toString(), other);
 }
 
 TEST_F(Maps, AWindowsGameStartsThroughWineInItsOwnFolder)

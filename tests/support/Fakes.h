@@ -61,7 +61,7 @@ struct FakeSettingsStore final : SettingsStore {
 
 struct FakeDialogs final : Dialogs {
     struct Shown {
-        QString kind; ///< "message" or "input"
+        QString kind; ///< "message", "input" or "file" (title and the folder it starts in)
         QString prompt;
         QString title;
         QString fallback;
@@ -92,6 +92,18 @@ struct FakeDialogs final : Dialogs {
         QString typed = answer();
         status = nullptr;
         return typed;
+    }
+    std::deque<std::optional<QString>> chosenFiles; ///< what the user picks in a file chooser
+    std::optional<QString> chooseFile(const QString &title, const QString &folder) override
+    {
+        shown.append({QStringLiteral("file"), {}, title, folder, {}, {}});
+        if (onShow)
+            onShow();
+        if (chosenFiles.empty())
+            return std::nullopt;
+        std::optional<QString> chosen = chosenFiles.front();
+        chosenFiles.pop_front();
+        return chosen;
     }
     QStringList printed; ///< what went to standard error instead of a box
     void printError(const QString &text) override { printed.append(text); }

@@ -24,5 +24,7 @@ inline const QPoint kSetupArrow(286, 181);
 inline const QPoint kDudiDozeMaps(50, 188);
 inline const QPoint kJoinServer(250, 188);
 inline const QPoint kOptionsMenu(240, 188);
+inline const QPoint kChooseUnreal(264, 156);
+inline const QPoint kChooseTournament(264, 172);
 
 } // namespace vx::test::places

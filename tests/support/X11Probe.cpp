@@ -186,6 +186,26 @@ int X11Probe::countWindows(const QString &title)
     return int(viewableWithTitle(m_display, title).size());
 }
 
+QList<unsigned long> X11Probe::stacking()
+{
+    QList<unsigned long> windows;
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(m_display, DefaultRootWindow(m_display),
+                           XInternAtom(m_display, "_NET_CLIENT_LIST_STACKING", False), 0, 4096, False,
+                           XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+        data) {
+        const auto *ids = reinterpret_cast<Window *>(data);
+        for (unsigned long i = 0; i < count; ++i)
+            windows.append(ids[i]);
+    }
+    if (data)
+        XFree(data);
+    return windows;
+}
+
 QList<unsigned long> X11Probe::windowsTitled(const QString &title)
 {
     QList<unsigned long> windows;

@@ -32,6 +32,8 @@ public:
     /// True once no viewable window has this title.
     bool waitForNoWindow(const QString &title, std::chrono::milliseconds timeout);
 
+    /// The client windows from bottom to top, as the window manager stacks them.
+    QList<unsigned long> stacking();
     /// How many viewable windows have this title.
     int countWindows(const QString &title);
     /// The viewable windows with this title.

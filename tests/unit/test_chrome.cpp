@@ -96,15 +96,3 @@ TEST_F(Chrome, WhereTheWindowSystemWillNotMoveItTheWindowFollowsThePointer)
     QApplication::sendEvent(test::labelNumber(*form, 3), &later);
     EXPECT_EQ(form->pos() - start, QPoint(30, 30));
 }
-
-TEST_F(Chrome, TheDotButtonsOnlyMoveTheFocus)
-{
-    const QString unreal = form->ui().unrealPath->text();
-    for (const char *name : {"Command2", "Command3"}) {
-        form->ui().unrealPath->setFocus();
-        QTest::mouseClick(test::controlNamed<QWidget>(*form, name), Qt::LeftButton);
-        EXPECT_EQ(form->focusWidget(), form->ui().focusSink) << name;
-    }
-    EXPECT_EQ(form->ui().unrealPath->text(), unreal);
-    EXPECT_TRUE(fake.dialogs.shown.isEmpty());
-}

@@ -124,11 +124,24 @@ TEST_F(Layout, PinnedRowsKeepTheirPlaces)
         {"DropHolder", {8, 131, 297, 70}},  {"DropBitHider", {8, 84, 297, 67}},
         {"SetupPic", {8, 304, 297, 70}},    {"btnUp", {273, 49, 11, 11}},
         {"UnrealPath", {120, 21, 129, 17}}, {"Command3", {248, 37, 17, 17}},
-        {"Label41", {8, 27, 105, 17}},      {"Label38", {24, 54, 177, 9}},
+        {"Label41", {8, 42, 105, 17}},      {"Label38", {24, 54, 177, 9}},
         {"Label3", {24, 3, 201, 17}},       {"CloseB", {280, 3, 16, 14}},
     };
     for (const auto &row : rows)
         EXPECT_EQ(named(form, row.name)->geometry(), row.geometry) << row.name;
+}
+
+TEST_F(Layout, EachExecutableCaptionStandsLevelWithTheBoxItNames)
+{
+    Mainwin form(screen);
+    const MainwinControls &ui = form.ui();
+    const std::pair<Label *, TextBox *> rows[] = {{ui.unrealCaption, ui.unrealPath},
+                                                  {ui.tournamentCaption, ui.tournamentPath}};
+    for (const auto &[caption, box] : rows) {
+        const int middle = caption->y() + caption->fontMetrics().height() / 2;
+        EXPECT_GE(middle, box->y()) << caption->caption().toStdString();
+        EXPECT_LT(middle, box->y() + box->height()) << caption->caption().toStdString();
+    }
 }
 
 TEST_F(Layout, EachRoleIsTheControlOfItsDesignName)

@@ -4,8 +4,11 @@
 #include "Mainwin.h"
 #include "Module1.h"
 #include "Sandbox.h"
+#include "SearchSandbox.h"
 #include "Startup.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -63,7 +66,7 @@ TEST_P(Startup, RunsTheLoadSequence)
         fake.settings.values.insert(key("EXEUT"), *c.storedTournament);
 
     Mainwin form(fake.screen);
-    const bool running = LoadMainwin(form, fake.services);
+    const bool running = LoadMainwin(form, fake.services, test::sandboxSearchRoots());
 
     EXPECT_EQ(running, c.keepsRunning);
     if (c.wallpaperSet)
@@ -127,13 +130,42 @@ TEST(Shutdown, APathClearedByTheUserIsSavedEmpty)
     test::FakeServices fake;
     fake.settings.values.insert(key("WPL"), QStringLiteral("Yes"));
     Mainwin form(fake.screen);
-    ASSERT_TRUE(LoadMainwin(form, fake.services));
+    ASSERT_TRUE(LoadMainwin(form, fake.services, test::sandboxSearchRoots()));
     form.ui().unrealPath->clear();
     UnloadMainwin(form, fake.services);
     EXPECT_EQ(fake.settings.values.value(key("EXEU"), QStringLiteral("unset")), QString());
     Mainwin next(fake.screen);
-    ASSERT_TRUE(LoadMainwin(next, fake.services));
+    ASSERT_TRUE(LoadMainwin(next, fake.services, test::sandboxSearchRoots()));
     EXPECT_EQ(next.ui().unrealPath->text(), kDefU);
+}
+
+TEST(Startup, AnEmptyStoredPathIsTheInstalledGameAndAStoredOneIsKept)
+{
+    // A native Tournament from the community installer, and an Unreal in the default prefix.
+    const QString ut = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/OldUnreal/UnrealTournament");
+    const QString binary = ut + QStringLiteral("/System64/ut-bin-amd64");
+    test::writeFile(binary, "#!/bin/sh\n");
+    QFile::setPermissions(binary, QFile::permissions(binary) | QFile::ExeOwner);
+    const QString prefix = qEnvironmentVariable("WINEPREFIX");
+    QDir().mkpath(prefix + QStringLiteral("/dosdevices"));
+    QFile::link(QStringLiteral("../drive_c"), prefix + QStringLiteral("/dosdevices/c:"));
+    test::writeFile(prefix + QStringLiteral("/drive_c/UnrealGold/System/Unreal.exe"), "MZ");
+
+    test::FakeServices fake;
+    fake.settings.values.insert(key("WPL"), QStringLiteral("Yes"));
+    fake.settings.values.insert(key("EXEU"), QString());
+    {
+        Mainwin form(fake.screen);
+        ASSERT_TRUE(LoadMainwin(form, fake.services, test::sandboxSearchRoots()));
+        EXPECT_EQ(form.ui().tournamentPath->text(), binary);
+        EXPECT_EQ(form.ui().unrealPath->text(), QStringLiteral("c:\\UnrealGold\\System\\Unreal.exe"));
+    }
+    fake.settings.values.insert(key("EXEUT"), QStringLiteral("/games/ut/System/ut-bin"));
+    Mainwin form(fake.screen);
+    ASSERT_TRUE(LoadMainwin(form, fake.services, test::sandboxSearchRoots()));
+    EXPECT_EQ(form.ui().tournamentPath->text(), QStringLiteral("/games/ut/System/ut-bin"));
+    QDir(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/OldUnreal")).removeRecursively();
+    QDir(prefix + QStringLiteral("/drive_c/UnrealGold")).removeRecursively();
 }
 
 TEST(Shutdown, ASaveThatFailsIsReported)
@@ -142,7 +174,7 @@ TEST(Shutdown, ASaveThatFailsIsReported)
     fake.settings.values.insert(key("WPL"), QStringLiteral("Yes"));
     fake.settings.failFlush = true;
     Mainwin form(fake.screen);
-    ASSERT_TRUE(LoadMainwin(form, fake.services));
+    ASSERT_TRUE(LoadMainwin(form, fake.services, test::sandboxSearchRoots()));
     UnloadMainwin(form, fake.services);
     ASSERT_EQ(fake.dialogs.messages().size(), 1);
     EXPECT_TRUE(fake.dialogs.messages()[0].contains(QStringLiteral("disk full")));
@@ -173,7 +205,7 @@ TEST(App, ClosingTheWindowSavesOnceAndASecondInstanceShowsNothing)
     {
         test::FakeServices fake;
         Mainwin form(fake.screen);
-        App app(form, fake.services);
+        App app(form, fake.services, test::sandboxSearchRoots());
         ASSERT_TRUE(app.start());
         EXPECT_TRUE(form.isVisible());
         EXPECT_EQ(fake.windows.offTaskbar, 1);
@@ -186,7 +218,7 @@ TEST(App, ClosingTheWindowSavesOnceAndASecondInstanceShowsNothing)
         test::FakeServices fake;
         fake.application.otherInstance = true;
         Mainwin form(fake.screen);
-        App app(form, fake.services);
+        App app(form, fake.services, test::sandboxSearchRoots());
         EXPECT_FALSE(app.start());
         EXPECT_FALSE(form.isVisible());
         form.close();
@@ -199,7 +231,7 @@ TEST(App, ATerminateRequestDuringLoadWaitsForLoadThenSaves)
     test::FakeServices fake;
     fake.settings.values.insert(key("EXEU"), QStringLiteral("/games/unreal/System/UnrealLinux.bin"));
     Mainwin form(fake.screen);
-    App app(form, fake.services);
+    App app(form, fake.services, test::sandboxSearchRoots());
     // The terminate arrives while the first-run message is up.
     fake.dialogs.onShow = [&] { app.terminate(); };
     ASSERT_TRUE(app.start());
@@ -214,7 +246,7 @@ TEST(App, AnotherInstancesRequestBringsTheWindowBack)
 {
     test::FakeServices fake;
     Mainwin form(fake.screen);
-    App app(form, fake.services);
+    App app(form, fake.services, test::sandboxSearchRoots());
     app.bringBack(); // before load there is no window to bring back
     EXPECT_EQ(fake.windows.broughtBack, 0);
     ASSERT_TRUE(app.start());
@@ -230,7 +262,7 @@ TEST(App, ASaveThatFailsIsShownWhenTheUserClosesAndPrintedOnATerminate)
         fake.settings.values.insert(key("WPL"), QStringLiteral("Yes"));
         fake.settings.failFlush = true;
         Mainwin form(fake.screen);
-        App app(form, fake.services);
+        App app(form, fake.services, test::sandboxSearchRoots());
         ASSERT_TRUE(app.start());
         if (terminated)
             app.terminate();
@@ -250,7 +282,7 @@ TEST(App, AGameThatFailsAtOnceIsToldWithTheApplicationTitle)
     test::FakeServices fake;
     fake.settings.values.insert(key("WPL"), QStringLiteral("Yes"));
     Mainwin form(fake.screen);
-    App app(form, fake.services);
+    App app(form, fake.services, test::sandboxSearchRoots());
     ASSERT_TRUE(app.start());
     const QByteArray output = "wine: could not load kernel32.dll\n"
                               "it looks like wine32 is missing, you should install it.\n";
