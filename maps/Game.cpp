@@ -1,6 +1,7 @@
 #include "Game.h"
 
 #include "Mainwin.h"
+#include "Paths.h"
 
 namespace vx {
 
@@ -58,6 +59,14 @@ QString gameRoot(const QString &executablePath)
 QString mapsFolder(const QString &root)
 {
     return root + QStringLiteral("maps");
+}
+
+QString pathAsOnDisk(const QString &path)
+{
+    if (!path.startsWith(QLatin1Char('/')))
+        return path;
+    const MappedPath mapped = mapPath(path);
+    return mapped.ok() ? mapped.path : path;
 }
 
 QString mapFilePath(const QString &root, const QString &fileName)

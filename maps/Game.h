@@ -37,4 +37,8 @@ QString mapsFolder(const QString &root);
 /// A file in the game's folder of maps.
 QString mapFilePath(const QString &root, const QString &fileName);
 
+/// A Linux path as the file on disk spells it (the maps folder may be "Maps", not "maps"); any
+/// other path as the user wrote it.
+QString pathAsOnDisk(const QString &path);
+
 } // namespace vx

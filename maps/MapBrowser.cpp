@@ -70,6 +70,9 @@ QString mapLaunchCommand(const QString &executablePath, const QString &mapFileNa
     const QString program = executablePath.contains(QLatin1Char(' '))
                                 ? QLatin1Char('"') + executablePath + QLatin1Char('"')
                                 : executablePath;
+    // With no map the command ends in its space, and the game gets no argument at all.
+    if (mapFileName.isEmpty())
+        return program + QLatin1Char(' ');
     return program + QLatin1Char(' ') + quoteArgument(mapFileName);
 }
 
@@ -91,7 +94,7 @@ void OnMapInformationClick(Mainwin &form, Services &services)
     const QString root = activeRoot(form);
     const QString notePath = mapFilePath(root, base + QStringLiteral(".txt"));
     if (FileExists(notePath)) {
-        services.dialogs.message(notePath, kAppTitle);
+        services.dialogs.message(pathAsOnDisk(notePath), kAppTitle);
         return;
     }
     form.hide();

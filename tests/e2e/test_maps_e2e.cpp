@@ -153,6 +153,24 @@ TEST_F(Maps, AFreshStartFindsTheCommunityInstallAndTheDotsChooseAnother)
     EXPECT_EQ(ini.value(QStringLiteral("Settings/EXEUT")).toString(), other);
 }
 
+TEST_F(Maps, ADoubleClickThatLeavesNoMapSelectedStartsTheGameWithNoArgument)
+{
+    const QString binary = nativeInstall(QStringLiteral("DM-Deck16.unr"));
+    QProcess &program = start();
+    const unsigned long window = mainWindow();
+    probe.click(at(window, kUnrealDeathMatch));
+    probe.click(at(window, kFirstMap)); // selected
+    sleepFor(700ms);                    // longer than a double click takes
+    probe.holdKey("Control_L", true);   // Control takes the selection away, the double click fires
+    probe.click(at(window, kFirstMap), 2);
+    probe.holdKey("Control_L", false);
+    const QList<StandInStart> starts = waitForStarts(1);
+    ASSERT_EQ(starts.size(), 1);
+    EXPECT_EQ(starts[0].arguments, QStringList{binary});
+    program.terminate();
+    expectCleanExit(program);
+}
+
 TEST_F(Maps, AWindowsGameStartsThroughWineInItsOwnFolder)
 {
     windowsInstall();

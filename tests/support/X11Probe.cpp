@@ -382,6 +382,15 @@ void X11Probe::key(const char *keysymName, bool control)
         tapKey(m_display, code, false, control);
 }
 
+void X11Probe::holdKey(const char *keysymName, bool down)
+{
+    const KeyCode code = XKeysymToKeycode(m_display, XStringToKeysym(keysymName));
+    if (!code)
+        return;
+    XTestFakeKeyEvent(m_display, code, down ? True : False, CurrentTime);
+    XSync(m_display, False);
+}
+
 QColor X11Probe::rootPixel(QPoint at)
 {
     XImage *image =

@@ -75,6 +75,8 @@ public:
     /// Presses and releases one key by its X keysym name ("Return", "Escape", "a"), with
     /// Control held when asked.
     void key(const char *keysymName, bool control = false);
+    /// Presses or releases one key by its keysym name and leaves it so: release what you press.
+    void holdKey(const char *keysymName, bool down);
 
     /// A pixel of the root window as the screen shows it.
     QColor rootPixel(QPoint at);

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMouseEvent>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -252,6 +253,41 @@ TEST_F(MapBrowser, ADoubleClickStartsTheActiveGameOnTheMapInItsFolder)
     EXPECT_EQ(fake.shell.calls[1].file, QStringLiteral("C:\\Program Files\\Unreal\\System\\Unreal.exe"));
     EXPECT_EQ(fake.shell.calls[1].parameters, QStringLiteral("\"dm-Ünter Wasser [v2].unr\""));
     EXPECT_EQ(fake.shell.calls[1].folder, QStringLiteral("C:\\Program Files\\Unreal\\System"));
+}
+
+TEST_F(MapBrowser, ADoubleClickThatLeavesNoMapSelectedStartsTheGameWithNoArgument)
+{
+    click(6);
+    selectMap(QStringLiteral("DM-Deck16.unr"));
+    const auto item =
+        form->ui().mapList->findItems(QStringLiteral("DM-Deck16.unr"), Qt::MatchExactly).first();
+    // Control with the click takes the selection away (on its release); the double click that
+    // follows still fires. The events as a real double click brings them.
+    QWidget *viewport = form->ui().mapList->viewport();
+    const QPoint at = form->ui().mapList->visualItemRect(item).center();
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::ControlModifier, at);
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::ControlModifier, at);
+    QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(at), viewport->mapToGlobal(QPointF(at)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::ControlModifier);
+    QApplication::sendEvent(viewport, &twice);
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::ControlModifier, at);
+    ASSERT_EQ(form->ui().mapList->fileName(), QString());
+    ASSERT_EQ(fake.shell.calls.size(), 1);
+    EXPECT_EQ(fake.shell.calls[0].file, QStringLiteral("c:\\unreal\\system\\unreal.exe"));
+    EXPECT_EQ(fake.shell.calls[0].parameters, QString());
+}
+
+TEST_F(MapBrowser, ANativeGamesNoteIsNamedAsTheFileIsSpelledOnDisk)
+{
+    const QString install = QDir::homePath() + QStringLiteral("/games/UT");
+    test::writeFile(install + QStringLiteral("/Maps/DM-Native.unr"), "u");
+    test::writeFile(install + QStringLiteral("/Maps/DM-Native.txt"), "notes");
+    form->ui().unrealPath->setText(install + QStringLiteral("/System64/ut-bin"));
+    click(6);
+    selectMap(QStringLiteral("DM-Native.unr"));
+    click(9);
+    ASSERT_EQ(fake.dialogs.shown.size(), 1);
+    EXPECT_EQ(fake.dialogs.shown[0].prompt, install + QStringLiteral("/Maps/DM-Native.txt"));
 }
 
 TEST_F(MapBrowser, MapInformationNamesTheNoteOrSaysThereIsNone)
