@@ -51,8 +51,7 @@ bool App::start()
     m_loaded = true;
     // Before the first show, so that the window is mapped with the states already on it.
     m_services.windows.keepOffTaskbar(m_form);
-    m_form.show();
-    m_form.ui().clockTimer->start();
+    m_form.show(); // the clock ticks from now on whenever its line is in view
     if (m_terminatePending)
         QTimer::singleShot(0, &m_form, &QWidget::close);
     return true;

@@ -3,6 +3,8 @@
 #include "Clock.h"
 #include "Mainwin.h"
 
+#include <QEvent>
+
 namespace vx {
 
 namespace {
@@ -19,7 +21,6 @@ QString DateTimeText(const Clock &clock)
     const QTime time = now.time();
     const QString format = clock.longTimeFormat();
     const bool twelveHour = format.contains(QLatin1Char('a'), Qt::CaseInsensitive);
-    const bool paddedHour = format.contains(QLatin1String("hh"), Qt::CaseInsensitive);
 
     QString text = QString::fromLatin1(kMonths[date.month() - 1]) + QLatin1Char(' ') +
                    QString::number(date.day()) + QStringLiteral(", ") + QString::number(date.year()) +
@@ -27,20 +28,74 @@ QString DateTimeText(const Clock &clock)
     int hour = time.hour();
     if (twelveHour)
         hour = hour % 12 == 0 ? 12 : hour % 12;
-    text += QStringLiteral("%1:%2")
-                .arg(hour, paddedHour ? 2 : 1, 10, QLatin1Char('0'))
-                .arg(time.minute(), 2, 10, QLatin1Char('0'));
-    if (twelveHour) {
-        const QLocale locale = clock.locale();
-        text += QLatin1Char(' ') + (time.hour() < 12 ? locale.amText() : locale.pmText());
-    }
+    // The hour unpadded, as the classic line wrote it; the line is English, so AM and PM are too.
+    text += QStringLiteral("%1:%2").arg(hour).arg(time.minute(), 2, 10, QLatin1Char('0'));
+    if (twelveHour)
+        text += time.hour() < 12 ? QStringLiteral(" AM") : QStringLiteral(" PM");
     return text;
 }
 
+namespace {
+
+// Ticks only while someone can see the line: the setup panel inside the window's visible shape,
+// the window shown and not minimised. Each time the line comes into view it is brought up to
+// date at once.
+class TickWhileSeen final : public QObject {
+public:
+    TickWhileSeen(Mainwin &form, const Clock &clock) : QObject(&form), m_form(form), m_clock(clock)
+    {
+        form.installEventFilter(this);
+        form.ui().setupPanel->installEventFilter(this);
+    }
+
+    void refresh() { m_form.ui().clockLine->setCaption(DateTimeText(m_clock)); }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::WindowStateChange:
+            update();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    bool lineInView() const
+    {
+        if (!m_form.isVisible() || m_form.isMinimized())
+            return false;
+        const QRegion shown = m_form.mask().isEmpty() ? QRegion(m_form.rect()) : m_form.mask();
+        return shown.intersects(m_form.ui().setupPanel->geometry());
+    }
+
+    void update()
+    {
+        QTimer *timer = m_form.ui().clockTimer;
+        if (!lineInView()) {
+            timer->stop();
+        } else if (!timer->isActive()) {
+            refresh();
+            timer->start();
+        }
+    }
+
+    Mainwin &m_form;
+    const Clock &m_clock;
+};
+
+} // namespace
+
 void connectClock(Mainwin &form, const Clock &clock)
 {
-    QObject::connect(form.ui().clockTimer, &QTimer::timeout, &form,
-                     [&form, &clock] { form.ui().clockLine->setCaption(DateTimeText(clock)); });
+    auto *ticking = new TickWhileSeen(form, clock);
+    QObject::connect(form.ui().clockTimer, &QTimer::timeout, ticking, &TickWhileSeen::refresh);
 }
 
 } // namespace vx

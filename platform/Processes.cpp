@@ -1,6 +1,7 @@
 #include "Processes.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -196,6 +197,16 @@ void handOver(int &fd, QObject *children)
     }
 }
 
+// A program named without a folder is looked for on PATH, as a detached start does.
+QString programPath(const QString &program)
+{
+    if (!program.contains(QLatin1Char('/')))
+        return QStandardPaths::findExecutable(program);
+    if (QFileInfo(program).isRelative())
+        return QFileInfo(program).absoluteFilePath();
+    return program;
+}
+
 QStringList lastLines(const QByteArray &output)
 {
     QStringList lines;
@@ -357,12 +368,7 @@ bool QtProcesses::startDetached(const QString &program, const QStringList &argum
 bool QtProcesses::startWatched(const QString &program, const QStringList &arguments,
                                const QString &workingFolder, const QStringList &environment, QString *error)
 {
-    // A program named without a folder is looked for on PATH, as a detached start does.
-    QString path = program;
-    if (!program.contains(QLatin1Char('/')))
-        path = QStandardPaths::findExecutable(program);
-    else if (QFileInfo(program).isRelative())
-        path = QFileInfo(program).absoluteFilePath();
+    const QString path = programPath(program);
     if (path.isEmpty()) {
         if (error)
             *error = qt_error_string(ENOENT);
@@ -400,6 +406,45 @@ bool QtProcesses::startWatched(const QString &program, const QStringList &argume
         },
         m_children.get());
     return true;
+}
+
+BriefRun QtProcesses::startAndAwait(const QString &program, const QStringList &arguments,
+                                    const QString &workingFolder, std::chrono::milliseconds patience)
+{
+    BriefRun run;
+    const QString path = programPath(program);
+    if (path.isEmpty()) {
+        run.error = qt_error_string(ENOENT);
+        return run;
+    }
+    QList<QByteArray> words{QFile::encodeName(program)};
+    for (const QString &argument : arguments)
+        words.append(QFile::encodeName(argument));
+    Argv argv(words);
+    pid_t pid = 0;
+    if (const int failed = spawn(QFile::encodeName(path), argv, QFile::encodeName(workingFolder), kNullDevice,
+                                 kInherit, kInherit, &pid)) {
+        run.error = qt_error_string(failed);
+        return run;
+    }
+    // The wait lets events run, as a slide does; whatever happens meanwhile, the child is reaped
+    // when it ends.
+    QEventLoop loop;
+    QPointer<QEventLoop> waiting(&loop);
+    run.state = BriefRun::State::StillRunning;
+    new ChildExit(
+        pid,
+        [waiting, &run](int status) {
+            if (!waiting)
+                return;
+            run.state = BriefRun::State::Ended;
+            run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            waiting->quit();
+        },
+        m_children.get());
+    QTimer::singleShot(patience, &loop, &QEventLoop::quit);
+    loop.exec();
+    return run;
 }
 
 } // namespace vx

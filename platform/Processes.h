@@ -23,6 +23,14 @@ struct EarlyExit {
     QString message() const;
 };
 
+/// How a program fared that was started and then awaited for a short while.
+struct BriefRun {
+    enum class State { NotStarted, Ended, StillRunning };
+    State state = State::NotStarted;
+    int exitStatus = 0; ///< when it ended: its exit status, or -1 when a signal ended it
+    QString error;      ///< when it could not be started: the operating system's reason
+};
+
 /// Starting programs and letting pending events run.
 class Processes {
 public:
@@ -42,6 +50,11 @@ public:
     virtual bool startWatched(const QString &program, const QStringList &arguments,
                               const QString &workingFolder, const QStringList &environment,
                               QString *error) = 0;
+
+    /// Starts a program as startDetached does, then waits up to `patience` for it to end while
+    /// events run: whether it ended and how, or that it runs on (it is then left alone).
+    virtual BriefRun startAndAwait(const QString &program, const QStringList &arguments,
+                                   const QString &workingFolder, std::chrono::milliseconds patience) = 0;
 
     /// Who hears of a watched game that failed at once; called from the event loop.
     void setEarlyExitHandler(std::function<void(const EarlyExit &)> handler)
@@ -76,6 +89,8 @@ public:
                        const QStringList &environment, QString *error) override;
     bool startWatched(const QString &program, const QStringList &arguments, const QString &workingFolder,
                       const QStringList &environment, QString *error) override;
+    BriefRun startAndAwait(const QString &program, const QStringList &arguments, const QString &workingFolder,
+                           std::chrono::milliseconds patience) override;
 
 private:
     class Watch;

@@ -109,6 +109,11 @@ QString addressScheme(const QString &address)
     return match.hasMatch() ? match.captured(1).toLower() : QString();
 }
 
+namespace {
+// How long xdg-open is given to say whether it could open a web page.
+constexpr std::chrono::milliseconds kOpenPatience{3000};
+} // namespace
+
 int DesktopShell::openAddress(const QString &address)
 {
     const QString scheme = addressScheme(address);
@@ -116,6 +121,22 @@ int DesktopShell::openAddress(const QString &address)
     const QString xdgOpen = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (scheme.isEmpty() || xdgMime.isEmpty() || xdgOpen.isEmpty())
         return shellresult::kNoAssociation;
+
+    // A web page may open without a scheme handler, in $BROWSER or the system's browser:
+    // xdg-open decides, and says by its exit status whether it could. A browser it starts may
+    // keep it running; that is success too.
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+        const BriefRun run = m_processes.startAndAwait(xdgOpen, {address}, QDir::homePath(), kOpenPatience);
+        switch (run.state) {
+        case BriefRun::State::NotStarted:
+            return shellresult::kAccessDenied;
+        case BriefRun::State::StillRunning:
+            return shellresult::kSuccess;
+        case BriefRun::State::Ended:
+            break;
+        }
+        return run.exitStatus == 0 ? shellresult::kSuccess : shellresult::kNoAssociation;
+    }
 
     // Ask first, so that an address nothing handles is refused here rather than by a dialog
     // that xdg-open might put up later.
@@ -143,7 +164,7 @@ void startProgram(Processes &processes, const QString &program, const QString &p
         throw RuntimeError(Err::FileNotFound, program);
     QString reason;
     if (!processes.startWatched(mapped.path, splitCommandLine(parameters), QDir::currentPath(), {},
-                                 &reason)) {
+                                &reason)) {
         if (isWindowsProgram(program) && QStandardPaths::findExecutable(QStringLiteral("wine")).isEmpty())
             reason = QStringLiteral("a Windows program needs Wine, which is not installed");
         throw RuntimeError(Err::FileNotFound, program, reason);

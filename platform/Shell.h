@@ -25,11 +25,12 @@ public:
                         const QString &folder, int show) = 0;
 };
 
-/// The shell on a Linux desktop. The default action of a program is to start it, watched as
-/// a game is: a native executable directly, a Windows one through Wine, with WINEPREFIX set to the prefix it lies in
-/// when that is not the default one. Parameters are split as Windows splits a
+/// The shell on a Linux desktop. The default action of a program is to start it, watched as a
+/// game is: a native executable directly, a Windows one through Wine, with WINEPREFIX set to the
+/// prefix it lies in when that is not the default one. Parameters are split as Windows splits a
 /// command line and handed over as an argument list; no shell is involved. "open" hands an
-/// address to the handler the desktop has for its scheme, through xdg-open, as one argument.
+/// address to xdg-open as one argument: a web page whatever way xdg-open finds to open it, judged
+/// by its exit status; any other scheme only when the desktop has a handler for it.
 class DesktopShell final : public Shell {
 public:
     explicit DesktopShell(Processes &processes) : m_processes(processes) {}

@@ -158,6 +158,23 @@ TEST_F(Web, TheWindowStaysOffTheTaskBarAndPagerAcrossEveryHideAndShow)
     }
 }
 
+TEST_F(Web, WithNoWebHandlerTheLinksOpenInTheBrowserXdgOpenFinds)
+{
+    // Only $BROWSER, no handler registered for web pages: the real xdg-open finds it.
+    program->terminate();
+    expectCleanExit(*program);
+    registerStandInHandler(sandbox.dataHome(), sandbox.configHome(), {QStringLiteral("unreal")});
+    extraEnvironment.insert(QStringLiteral("BROWSER"), QStringLiteral(VXP_STANDIN));
+    program = &start();
+    window = mainWindow();
+    origin = windowOrigin(window);
+    openDropPanel();
+    click(kDudiDozeMaps);
+    EXPECT_TRUE(opens({QStringLiteral("https://unrealarchive.org/")}))
+        << addresses().join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(messageBox().has_value());
+}
+
 TEST_F(Web, WithNoHandlerTheMessageAppearsAndTheWindowIsBack)
 {
     registerStandInHandler(sandbox.dataHome(), sandbox.configHome(), {});

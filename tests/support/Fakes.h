@@ -202,6 +202,13 @@ struct FakeProcesses final : Processes {
         started.last().watched = true;
         return result;
     }
+    BriefRun briefRun{BriefRun::State::Ended, 0, {}}; ///< how every awaited start fares
+    BriefRun startAndAwait(const QString &program, const QStringList &arguments, const QString &folder,
+                           std::chrono::milliseconds) override
+    {
+        started.append({program, arguments, folder, {}});
+        return briefRun;
+    }
     /// The last start fails within its first seconds, as a game that cannot run does.
     void failEarly(int exitStatus, const QByteArray &output, int signal = 0)
     {

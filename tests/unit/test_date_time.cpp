@@ -2,6 +2,9 @@
 #include "Fakes.h"
 #include "FormAccess.h"
 #include "Mainwin.h"
+#include "Shapes.h"
+#include "Skin.h"
+#include "Slides.h"
 
 #include <QTest>
 
@@ -35,7 +38,20 @@ TEST(DateTimeText, NamesTheMonthAndWritesTheTimeAsTheSystemDoes)
         {{{2000, 1, 31}, {22, 20, 18}},
          german,
          QStringLiteral("January 31, 2000") + sep + QStringLiteral("22:20")},
-        {{{2000, 5, 1}, {9, 5, 0}}, german, QStringLiteral("May 1, 2000") + sep + QStringLiteral("09:05")},
+        {{{2000, 5, 1}, {9, 5, 0}}, german, QStringLiteral("May 1, 2000") + sep + QStringLiteral("9:05")},
+        {{{2000, 5, 1}, {0, 0, 0}}, german, QStringLiteral("May 1, 2000") + sep + QStringLiteral("0:00")},
+        {{{2000, 5, 1}, {23, 59, 0}},
+         QLocale(QLocale::Spanish, QLocale::Mexico),
+         QStringLiteral("May 1, 2000") + sep + QStringLiteral("23:59")},
+        {{{2000, 5, 1}, {14, 5, 0}},
+         QLocale(QLocale::Spanish, QLocale::Colombia),
+         QStringLiteral("May 1, 2000") + sep + QStringLiteral("2:05 PM")},
+        {{{2000, 5, 1}, {9, 5, 0}},
+         QLocale(QLocale::Korean, QLocale::SouthKorea),
+         QStringLiteral("May 1, 2000") + sep + QStringLiteral("9:05 AM")},
+        {{{2000, 5, 1}, {0, 0, 0}},
+         QLocale(QLocale::English, QLocale::India),
+         QStringLiteral("May 1, 2000") + sep + QStringLiteral("12:00 AM")},
         {{{2000, 10, 1}, {22, 20, 18}},
          british,
          QStringLiteral("October 1, 2000") + sep + QStringLiteral("22:20")},
@@ -82,4 +98,42 @@ TEST(MapDateText, IsTheShortDateAndLongTimeWithoutATimeZone)
         clock.locale_ = c.locale;
         EXPECT_EQ(clock.dateTimeText(at), QString::fromUtf8(c.text)) << c.locale.name().toStdString();
     }
+}
+
+TEST(ClockLine, TicksOnlyWhileTheSetupPanelIsInViewAndIsRefreshedAsItComesIn)
+{
+    test::FakeServices fake;
+    Mainwin form(fake.screen);
+    placeDropPanel(form);
+    shapeWindow(form);
+    connectClock(form, fake.clock);
+    connectSkin(form, fake.services);
+    form.show();
+    QTimer *timer = form.ui().clockTimer;
+    Label *line = form.ui().clockLine;
+    EXPECT_FALSE(timer->isActive()) << "the setup panel starts out of view";
+
+    const auto clickLabel = [&](Label *label) { QTest::mouseClick(label, Qt::LeftButton); };
+    clickLabel(form.ui().options);
+    EXPECT_FALSE(timer->isActive()) << "the drop panel is out, the setup panel is not";
+    line->setCaption(QStringLiteral("stale"));
+    clickLabel(form.ui().vantorixSetup);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(line->caption(), QStringLiteral("January 31, 2000     :     10:20 PM")) << "refreshed at once";
+
+    form.showMinimized();
+    QTest::qWait(20);
+    EXPECT_FALSE(timer->isActive()) << "minimised";
+    line->setCaption(QStringLiteral("stale"));
+    form.showNormal();
+    QTest::qWait(20);
+    EXPECT_TRUE(timer->isActive()) << "restored with the setup panel in view";
+    EXPECT_EQ(line->caption(), QStringLiteral("January 31, 2000     :     10:20 PM"));
+
+    QTest::mouseClick(form.ui().setupArrow, Qt::LeftButton);
+    EXPECT_FALSE(timer->isActive()) << "the setup panel went back";
+    clickLabel(form.ui().options);
+    clickLabel(form.ui().vantorixSetup);
+    clickLabel(form.ui().optionsMenu);
+    EXPECT_FALSE(timer->isActive()) << "Options Menu hides the setup panel";
 }

@@ -2,6 +2,7 @@
 #include "Files.h"
 #include "FormAccess.h"
 #include "Mainwin.h"
+#include "Processes.h"
 #include "RuntimeError.h"
 #include "Sandbox.h"
 #include "Shell.h"
@@ -10,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -186,30 +188,78 @@ TEST_F(WebHandlers, TheShortcutReplacesALinkOnTheDesktopAndNeverWritesThroughIt)
     QDir(desktop).removeRecursively();
 }
 
-TEST(DesktopShellOpen, HandsTheAddressToXdgOpenWhenTheSchemeHasAHandler)
+TEST(DesktopShellOpen, HandsAnAddressToXdgOpenWhenTheSchemeHasAHandler)
 {
     const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
     const QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
     test::FakeProcesses processes;
     DesktopShell shell(processes);
 
-    test::registerStandInHandler(dataHome, configHome, {QStringLiteral("unreal"), QStringLiteral("https")});
+    test::registerStandInHandler(dataHome, configHome, {QStringLiteral("unreal")});
     const QString address = QStringLiteral("unreal://a b\"c';$(touch x)`y`Ü/index.unr");
     EXPECT_GT(shell.execute(QStringLiteral("open"), address, QString(), QString(), 1), 32);
-    EXPECT_GT(shell.execute(QStringLiteral("open"), QStringLiteral("HTTPS://unrealarchive.org/"), QString(),
-                            QString(), 1),
-              32);
-    ASSERT_EQ(processes.started.size(), 2);
+    ASSERT_EQ(processes.started.size(), 1);
     EXPECT_TRUE(processes.started[0].program.endsWith(QStringLiteral("/xdg-open")));
     EXPECT_EQ(processes.started[0].arguments, QStringList{address});
     EXPECT_FALSE(processes.started[0].watched); // a handler is no game
 
     for (const QString &unhandled :
-         {QStringLiteral("http://unrealarchive.org/"), QStringLiteral("no scheme at all"),
+         {QStringLiteral("ftp://unrealarchive.org/"), QStringLiteral("no scheme at all"),
           QStringLiteral("1unreal://x"), QString()})
         EXPECT_EQ(shell.execute(QStringLiteral("open"), unhandled, QString(), QString(), 1), 31)
             << unhandled.toStdString();
     test::registerStandInHandler(dataHome, configHome, {});
     EXPECT_EQ(shell.execute(QStringLiteral("open"), address, QString(), QString(), 1), 31);
-    EXPECT_EQ(processes.started.size(), 2);
+    EXPECT_EQ(processes.started.size(), 1);
+}
+
+TEST(DesktopShellOpen, AWebPageGoesToXdgOpenWhoseExitStatusDecides)
+{
+    test::registerStandInHandler(qEnvironmentVariable("XDG_DATA_HOME"),
+                                 qEnvironmentVariable("XDG_CONFIG_HOME"), {});
+    const struct {
+        BriefRun run;
+        bool opened;
+    } cases[] = {
+        {{BriefRun::State::Ended, 0, {}}, true},
+        {{BriefRun::State::StillRunning, 0, {}}, true}, // a browser that keeps it waiting
+        {{BriefRun::State::Ended, 3, {}}, false},
+        {{BriefRun::State::Ended, -1, {}}, false},
+        {{BriefRun::State::NotStarted, 0, QStringLiteral("Permission denied")}, false},
+    };
+    for (const auto &c : cases) {
+        test::FakeProcesses processes;
+        processes.briefRun = c.run;
+        DesktopShell shell(processes);
+        for (const char *page : {"https://unrealarchive.org/", "HTTP://unrealarchive.org/"}) {
+            const int result = shell.execute(QStringLiteral("open"), QString::fromLatin1(page), {}, {}, 1);
+            EXPECT_EQ(result > 32, c.opened) << page << " " << int(c.run.state) << " " << c.run.exitStatus;
+        }
+        ASSERT_EQ(processes.started.size(), 2);
+        EXPECT_EQ(processes.started[0].arguments, QStringList{QStringLiteral("https://unrealarchive.org/")});
+    }
+}
+
+TEST(DesktopShellOpen, WithOnlyABrowserInTheEnvironmentTheRealXdgOpenOpensTheLinks)
+{
+    // No handler for web pages, and $BROWSER a stand-in: xdg-open hands the page to it.
+    test::registerStandInHandler(qEnvironmentVariable("XDG_DATA_HOME"),
+                                 qEnvironmentVariable("XDG_CONFIG_HOME"), {});
+    QTemporaryDir dir;
+    const QString log = dir.path() + QStringLiteral("/browser.log");
+    qputenv("BROWSER", VXP_STANDIN);
+    qputenv("VXP_STANDIN_LOG", log.toUtf8());
+    QtProcesses processes;
+    DesktopShell shell(processes);
+    EXPECT_GT(shell.execute(QStringLiteral("open"), kMapSiteAddress, {}, {}, 1), 32);
+    const QList<test::StandInStart> starts = test::readStandInLog(log);
+    ASSERT_EQ(starts.size(), 1);
+    EXPECT_EQ(starts[0].arguments.mid(1), QStringList{kMapSiteAddress});
+
+    // A browser that fails: xdg-open says so, and so does the shell.
+    qputenv("VXP_STANDIN_EXIT", "1");
+    EXPECT_LE(shell.execute(QStringLiteral("open"), kMapSiteAddress, {}, {}, 1), 32);
+    qunsetenv("VXP_STANDIN_EXIT");
+    qunsetenv("VXP_STANDIN_LOG");
+    qunsetenv("BROWSER");
 }
