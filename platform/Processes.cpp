@@ -341,6 +341,18 @@ void QtProcesses::processEvents()
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+void QtProcesses::processEventsFor(std::chrono::microseconds duration)
+{
+    QEventLoop loop;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timer.start(
+        std::chrono::duration_cast<std::chrono::milliseconds>(duration + std::chrono::microseconds(500)));
+    loop.exec();
+}
+
 bool QtProcesses::startDetached(const QString &program, const QStringList &arguments,
                                 const QString &workingFolder, const QStringList &environment, QString *error)
 {

@@ -37,6 +37,8 @@ public:
     virtual ~Processes() = default;
     /// Runs the events that are waiting, then returns.
     virtual void processEvents() = 0;
+    /// Runs events as they come until `duration` has passed, then returns.
+    virtual void processEventsFor(std::chrono::microseconds duration) = 0;
     /// Starts a program with its arguments, detached, in a working folder; never through a shell.
     /// `environment` holds "NAME=value" entries set on top of this process's own environment.
     /// False with the operating system's reason when it could not be started.
@@ -85,6 +87,7 @@ public:
     ~QtProcesses() override;
 
     void processEvents() override;
+    void processEventsFor(std::chrono::microseconds duration) override;
     bool startDetached(const QString &program, const QStringList &arguments, const QString &workingFolder,
                        const QStringList &environment, QString *error) override;
     bool startWatched(const QString &program, const QStringList &arguments, const QString &workingFolder,

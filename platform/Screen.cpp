@@ -26,6 +26,15 @@ double QtScreen::twipsPerPixelY() const
     return screen ? twipsPerPixel(screen->logicalDotsPerInchY()) : 15.0;
 }
 
+double QtScreen::refreshRate() const
+{
+    constexpr double kUsualRate = 60.0;
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const double rate = screen ? screen->refreshRate() : 0.0;
+    // Some drivers report nonsense; a rate outside what screens do is taken as unknown.
+    return rate >= 20.0 && rate <= 500.0 ? rate : kUsualRate;
+}
+
 QSize QtScreen::sizePixels() const
 {
     const QScreen *screen = QGuiApplication::primaryScreen();

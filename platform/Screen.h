@@ -12,6 +12,8 @@ public:
     virtual double twipsPerPixelY() const = 0;
     /// The whole screen in pixels.
     virtual QSize sizePixels() const = 0;
+    /// How many times a second the screen is redrawn: its own rate where known, else 60.
+    virtual double refreshRate() const = 0;
 
     double widthTwips() const { return sizePixels().width() * twipsPerPixelX(); }
     double heightTwips() const { return sizePixels().height() * twipsPerPixelY(); }
@@ -23,6 +25,7 @@ public:
     double twipsPerPixelX() const override;
     double twipsPerPixelY() const override;
     QSize sizePixels() const override;
+    double refreshRate() const override;
 };
 
 } // namespace vx

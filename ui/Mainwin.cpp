@@ -53,6 +53,7 @@ constexpr char kTopTwipsProperty[] = "vxTopTwips";
 Mainwin::Mainwin(const Screen &screen, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_tpp{screen.twipsPerPixelX(),
                                                                    screen.twipsPerPixelY()},
+      m_framePeriod(std::chrono::microseconds(qRound64(1e6 / screen.refreshRate()))),
       m_background(artwork::background())
 {
     setObjectName(QString::fromLatin1(kMainwinName));

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <optional>
 
 namespace vx {
@@ -53,16 +54,16 @@ struct MainwinControls {
 
     PictureBox *seamCover = nullptr; ///< DropBitHider
 
-    PictureBox *setupPanel = nullptr;        ///< SetupPic
+    PictureBox *setupPanel = nullptr;          ///< SetupPic
     CommandButton *chooseUnreal = nullptr;     ///< Command2, "..." beside the Unreal path
     CommandButton *chooseTournament = nullptr; ///< Command3, "..." beside the Tournament path
-    TextBox *unrealPath = nullptr;           ///< UnrealPath
-    TextBox *tournamentPath = nullptr;       ///< UnrealTournamentPath
-    ArrowButton *setupArrow = nullptr;       ///< Command1
-    Label *optionsMenu = nullptr;            ///< Label40
-    Label *clockLine = nullptr;              ///< Label38
-    Label *unrealCaption = nullptr;          ///< Label42 "Unreal Executable :"
-    Label *tournamentCaption = nullptr;      ///< Label41 "Tournament Executable :"
+    TextBox *unrealPath = nullptr;             ///< UnrealPath
+    TextBox *tournamentPath = nullptr;         ///< UnrealTournamentPath
+    ArrowButton *setupArrow = nullptr;         ///< Command1
+    Label *optionsMenu = nullptr;              ///< Label40
+    Label *clockLine = nullptr;                ///< Label38
+    Label *unrealCaption = nullptr;            ///< Label42 "Unreal Executable :"
+    Label *tournamentCaption = nullptr;        ///< Label41 "Tournament Executable :"
 
     Label *title = nullptr;              ///< Label3
     Label *titleShadow = nullptr;        ///< Label18
@@ -98,6 +99,8 @@ public:
 
     /// The screen's twips per pixel this window was laid out for.
     TwipsPerPixel twipsPerPixel() const { return m_tpp; }
+    /// One refresh of the screen this window was made on.
+    std::chrono::microseconds framePeriod() const { return m_framePeriod; }
 
 Q_SIGNALS:
     /// The window is being unloaded; emitted once, before it closes.
@@ -117,6 +120,7 @@ private:
     void stack();
 
     TwipsPerPixel m_tpp;
+    std::chrono::microseconds m_framePeriod;
     QImage m_background;
     MainwinControls m_ui;
     std::optional<Region> m_baseRgn;

@@ -5,6 +5,10 @@
 #include "Services.h"
 #include "Shapes.h"
 
+#include <QElapsedTimer>
+
+#include <algorithm>
+
 namespace vx {
 
 namespace {
@@ -12,14 +16,20 @@ namespace {
 constexpr int kStartTop = 71;
 constexpr int kSetupHidden = 5000;
 
+// One frame: the new shape and place, painted at once, then held while events run until one
+// refresh of the screen has passed since the frame began, so that the eye sees every step.
 void frame(Mainwin &form, Processes &processes, int offset)
 {
+    QElapsedTimer drawing;
+    drawing.start();
     SetWindowRgn(form, std::nullopt);
     const Region shape = BuildPanelShape(form.twipsPerPixel(), form.workRgn(),
                                          form.baseRgn().value_or(Region()), 1, 1, 0, qint16(offset));
     SetWindowRgn(form, shape);
     form.setControlTop(form.ui().dropPanel, offset + kDropPanelBase);
-    processes.processEvents();
+    form.repaint();
+    const auto drawn = std::chrono::microseconds(drawing.nsecsElapsed() / 1000);
+    processes.processEventsFor(std::max(form.framePeriod() - drawn, std::chrono::microseconds(0)));
 }
 
 void hideSetupPanel(Mainwin &form)

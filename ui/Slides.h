@@ -6,8 +6,9 @@ class Mainwin;
 class Processes;
 struct Services;
 
-/// Slides the drop panel out from under the hollow edge: offsets -64 to -4 by 5. Each frame
-/// lets pending events run, so a click during the slide is handled inside it.
+/// Slides the drop panel out from under the hollow edge: offsets -64 to -4 by 5. Each frame is
+/// painted and then held for one refresh of the screen while pending events run, so a click
+/// during the slide is handled inside it.
 void SlidePanelDown(Mainwin &form, Processes &processes);
 /// Slides it back: offsets 0 to -64 by -8.
 void SlidePanelUp(Mainwin &form, Processes &processes);

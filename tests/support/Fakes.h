@@ -25,9 +25,11 @@ struct FakeScreen final : Screen {
     double tppX = 15.0;
     double tppY = 15.0;
     QSize size{1024, 768};
+    double rate = 60.0;
     double twipsPerPixelX() const override { return tppX; }
     double twipsPerPixelY() const override { return tppY; }
     QSize sizePixels() const override { return size; }
+    double refreshRate() const override { return rate; }
 };
 
 struct FakeSettingsStore final : SettingsStore {
@@ -186,6 +188,12 @@ struct FakeProcesses final : Processes {
         ++eventPasses;
         if (onProcessEvents)
             onProcessEvents();
+    }
+    QList<std::chrono::microseconds> holds; ///< every processEventsFor, how long it was to last
+    void processEventsFor(std::chrono::microseconds duration) override
+    {
+        holds.append(duration);
+        processEvents();
     }
     bool startDetached(const QString &program, const QStringList &arguments, const QString &folder,
                        const QStringList &environment, QString *error) override

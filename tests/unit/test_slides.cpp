@@ -61,6 +61,13 @@ TEST_F(Slides, EachFrameMovesThePanelAndRebuildsTheShape)
     };
     SlidePanelDown(*form, fake.processes);
     EXPECT_EQ(tops, (QList<int>{67, 72, 77, 82, 87, 92, 97, 102, 107, 112, 117, 122, 127}));
+    // Each frame is held what remains of one refresh of the screen (60 times a second here) once
+    // it is drawn.
+    ASSERT_EQ(fake.processes.holds.size(), 13);
+    for (const auto hold : fake.processes.holds) {
+        EXPECT_LE(hold.count(), 16667);
+        EXPECT_GE(hold.count(), 0);
+    }
     tops.clear();
     SlidePanelUp(*form, fake.processes);
     EXPECT_EQ(tops, (QList<int>{131, 123, 115, 107, 99, 91, 83, 75, 67}));
@@ -134,4 +141,21 @@ TEST_F(Slides, StartUpPutsTheDropPanelBehindEveryOtherPanel)
     for (const char *panel : {"SetupPic", "DropBitHider", "ControlHolder", "Picture1", "Frame2"})
         EXPECT_LT(index("DropHolder"), index(panel)) << panel;
     EXPECT_LT(index("SetupPic"), index("DropBitHider"));
+}
+
+TEST(SlidePace, EachFrameIsHeldForOneRefreshOfTheScreen)
+{
+    for (const double rate : {60.0, 75.0, 144.0}) {
+        test::FakeServices fake;
+        fake.screen.rate = rate;
+        Mainwin form(fake.screen);
+        placeDropPanel(form);
+        shapeWindow(form);
+        SlidePanelUp(form, fake.processes);
+        ASSERT_EQ(fake.processes.holds.size(), 9);
+        for (const auto hold : fake.processes.holds) {
+            EXPECT_LE(double(hold.count()), 1e6 / rate + 1.0) << rate;
+            EXPECT_GE(hold.count(), 0) << rate;
+        }
+    }
 }
