@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "Events.h"
 #include "FileLookup.h"
+#include "FileNames.h"
 #include "Game.h"
 #include "Mainwin.h"
 #include "ModeTable.h"
@@ -45,8 +46,8 @@ void OnModeLabelClick(Mainwin &form, const ModeChoice &choice)
 void OnMapListClick(Mainwin &form, Services &services)
 {
     const QString name = form.ui().mapList->fileName();
-    form.ui().statusLine->setCaption(QStringLiteral("Double click name to load  \u00a4 ") + name +
-                                     QStringLiteral(" \u00a4 "));
+    form.ui().statusLine->setCaption(QStringLiteral("Double click name to load  \u00a4 ") +
+                                     displayFileName(name) + QStringLiteral(" \u00a4 "));
     const QString path = mapFilePath(activeRoot(form), name);
     form.ui().mapDate->setText(QStringLiteral("Created : ") + FileCreated(path, services.clock));
     form.ui().mapDate->setCursorPosition(0);
@@ -94,12 +95,12 @@ void OnMapInformationClick(Mainwin &form, Services &services)
     const QString root = activeRoot(form);
     const QString notePath = mapFilePath(root, base + QStringLiteral(".txt"));
     if (FileExists(notePath)) {
-        services.dialogs.message(pathAsOnDisk(notePath), kAppTitle);
+        services.dialogs.message(displayFileName(pathAsOnDisk(notePath)), kAppTitle);
         return;
     }
     form.hide();
-    services.dialogs.message(QStringLiteral("There is no ") + base + QStringLiteral(".txt file") +
-                                 QStringLiteral("."),
+    services.dialogs.message(QStringLiteral("There is no ") + displayFileName(base) +
+                                 QStringLiteral(".txt file") + QStringLiteral("."),
                              QStringLiteral("Vantorix Pro Speaks"));
     form.show();
 }

@@ -249,24 +249,44 @@ void TextBox::paintEvent(QPaintEvent *event)
     drawSunkenBorder(painter, rect());
 }
 
-FileListBox::FileListBox(QWidget *parent) : QListWidget(parent)
+int FileNameModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_names.size());
+}
+
+QVariant FileNameModel::data(const QModelIndex &index, int role) const
+{
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= m_names.size())
+        return {};
+    return displayFileName(m_names.name(index.row()));
+}
+
+void FileNameModel::setNames(FileNameList names)
+{
+    beginResetModel();
+    m_names = std::move(names);
+    endResetModel();
+}
+
+FileListBox::FileListBox(QWidget *parent) : QListView(parent)
 {
     m_path = PathContext::fromEnvironment().currentFolder;
+    setModel(&m_model);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(true); // keeps very long folders quick to lay out
     // The selection, not the current row, is what the handlers read; it changes last.
-    connect(this, &QListWidget::itemSelectionChanged, this, [this] {
-        if (!selectedItems().isEmpty())
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (selectionModel()->hasSelection())
             Q_EMIT clicked();
     });
 }
 
 void FileListBox::setLocation(const QString &path, const QString &pattern)
 {
-    const QStringList names = listMatchingFiles(path, pattern);
+    FileNameList names = listMatchingNames(path, pattern);
     m_path = path;
     m_pattern = pattern;
-    showNames(names);
+    showNames(std::move(names));
 }
 
 void FileListBox::setPattern(const QString &pattern)
@@ -276,7 +296,7 @@ void FileListBox::setPattern(const QString &pattern)
 
 void FileListBox::refresh()
 {
-    showNames(listMatchingFiles(m_path, m_pattern));
+    showNames(listMatchingNames(m_path, m_pattern));
 }
 
 void FileListBox::showNothing(const QString &pattern)
@@ -285,19 +305,43 @@ void FileListBox::showNothing(const QString &pattern)
     showNames({});
 }
 
-void FileListBox::showNames(const QStringList &names)
+void FileListBox::showNames(FileNameList names)
 {
-    const QSignalBlocker blocker(this);
-    setUpdatesEnabled(false);
-    clear();
-    addItems(names);
-    setUpdatesEnabled(true);
+    const QSignalBlocker blocker(selectionModel());
+    m_model.setNames(std::move(names));
 }
 
 QString FileListBox::fileName() const
 {
-    const QList<QListWidgetItem *> selected = selectedItems();
-    return selected.isEmpty() ? QString() : selected.first()->text();
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? QString() : m_model.name(selected.first().row());
+}
+
+QString FileListBox::shownName(int row) const
+{
+    return m_model.data(m_model.index(row), Qt::DisplayRole).toString();
+}
+
+int FileListBox::rowOf(const QString &shownName) const
+{
+    for (int row = 0; row < count(); ++row) {
+        if (this->shownName(row) == shownName)
+            return row;
+    }
+    return -1;
+}
+
+QRect FileListBox::rowRect(int row) const
+{
+    return visualRect(m_model.index(row));
+}
+
+void FileListBox::setCurrentRow(int row)
+{
+    if (row < 0)
+        selectionModel()->clear();
+    else
+        setCurrentIndex(m_model.index(row));
 }
 
 void FileListBox::setBackColor(quint32 bgr)
@@ -312,8 +356,8 @@ void FileListBox::setForeColor(quint32 bgr)
 
 void FileListBox::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    QListWidget::mouseDoubleClickEvent(event);
-    if (itemAt(event->position().toPoint()))
+    QListView::mouseDoubleClickEvent(event);
+    if (indexAt(event->position().toPoint()).isValid())
         Q_EMIT doubleClicked();
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "FileNames.h"
 #include <QFrame>
 #include <QImage>
 #include <QLineEdit>
-#include <QListWidget>
+
+#include <QAbstractListModel>
+#include <QListView>
 #include <QPushButton>
 #include <QWidget>
 
@@ -127,8 +130,24 @@ private:
     bool m_sunken = false;
 };
 
+/// The names of a list of files, one row each, shown as the user may read them.
+class FileNameModel final : public QAbstractListModel {
+    Q_OBJECT
+public:
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    /// The name in a row, lossless (see FileNames.h).
+    QString name(int row) const { return m_names.name(row); }
+    const FileNameList &names() const { return m_names; }
+    void setNames(FileNameList names);
+
+private:
+    FileNameList m_names;
+};
+
 /// The names of the ordinary files of a folder that match a pattern.
-class FileListBox : public QListWidget {
+class FileListBox : public QListView {
     Q_OBJECT
 public:
     explicit FileListBox(QWidget *parent = nullptr);
@@ -145,8 +164,16 @@ public:
     /// Takes a pattern meant to list nothing and empties the list without reading the folder,
     /// which may be gone.
     void showNothing(const QString &pattern);
-    /// The selected name, empty when none is selected.
+    /// The selected name, lossless (see FileNames.h): the file's very name even when it is not
+    /// text. Empty when none is selected.
     QString fileName() const;
+    /// How many names the list holds, and each as it shows it.
+    int count() const { return m_model.rowCount(); }
+    QString shownName(int row) const;
+    /// The row showing a name, -1 when none does.
+    int rowOf(const QString &shownName) const;
+    QRect rowRect(int row) const;
+    void setCurrentRow(int row);
     void setBackColor(quint32 bgr);
     void setForeColor(quint32 bgr);
 
@@ -158,8 +185,9 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
-    void showNames(const QStringList &names);
+    void showNames(FileNameList names);
 
+    FileNameModel m_model;
     QString m_path;
     QString m_pattern = QStringLiteral("*.*");
 };

@@ -1,5 +1,6 @@
 #include "Files.h"
 
+#include "FileNames.h"
 #include "RuntimeError.h"
 
 #include <QDir>
@@ -11,7 +12,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -69,52 +72,175 @@ bool matchesWildcards(const QString &name, const QString &patterns)
                        [&](QStringView pattern) { return wildcardMatch(name, pattern.trimmed()); });
 }
 
-QStringList listMatchingFiles(const QString &folder, const QString &patterns)
+namespace {
+
+// Matches a file name's bytes against one pattern of ASCII characters without regard to case;
+// "?" takes one whole character, however many bytes it is.
+bool asciiWildcardMatch(QByteArrayView name, QByteArrayView pattern)
+{
+    const auto fold = [](uchar c) { return c >= 'A' && c <= 'Z' ? uchar(c + ('a' - 'A')) : c; };
+    const auto characterEnd = [&](qsizetype at) {
+        ++at;
+        while (at < name.size() && (uchar(name[at]) & 0xC0) == 0x80)
+            ++at;
+        return at;
+    };
+    qsizetype n = 0, p = 0, starP = -1, starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            starP = p++;
+            starN = n;
+        } else if (p < pattern.size() && pattern[p] == '?') {
+            ++p;
+            n = characterEnd(n);
+        } else if (p < pattern.size() && fold(uchar(pattern[p])) == fold(uchar(name[n]))) {
+            ++p;
+            ++n;
+        } else if (starP >= 0) {
+            p = starP + 1;
+            n = starN = characterEnd(starN);
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    return p == pattern.size();
+}
+
+// The patterns, each as ASCII bytes when it is ASCII; an empty list when one is not, and the
+// names must then go through the matcher for text.
+std::vector<QByteArray> asciiPatterns(const QString &patterns)
+{
+    std::vector<QByteArray> result;
+    for (QStringView part : QStringView(patterns).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        part = part.trimmed();
+        for (const QChar c : part) {
+            if (c.unicode() >= 0x80)
+                return {};
+        }
+        result.push_back(part.toLatin1());
+    }
+    return result;
+}
+
+// Whether a directory entry is an ordinary file or a link to one. The entry's own type answers
+// where the file system gives it; a link, or an entry of unknown type, is looked up.
+bool isOrdinaryFile(int folder, const dirent &entry)
+{
+    if (entry.d_type == DT_REG)
+        return true;
+    if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN)
+        return false;
+    struct stat info {};
+    return ::fstatat(folder, entry.d_name, &info, 0) == 0 && S_ISREG(info.st_mode);
+}
+
+} // namespace
+
+FileNameList listMatchingNames(const QString &folder, const QString &patterns)
 {
     const QString local = localPathOrRaise(folder);
-    const QFileInfo info(local);
-    if (!info.isDir())
-        throw RuntimeError(Err::PathNotFound, folder);
-    if (!info.isReadable() || !info.isExecutable())
-        throw RuntimeError(Err::PathFileAccess, folder);
-    QStringList names;
-    QDirIterator it(local, QDir::Files | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
-        const QString name = it.fileName();
-        if (matchesWildcards(name, patterns))
-            names.append(name);
+    DIR *dir = ::opendir(encodeFileName(local).constData());
+    if (!dir) {
+        const int error = errno;
+        throw RuntimeError(error == ENOENT || error == ENOTDIR ? Err::PathNotFound : Err::PathFileAccess,
+                           folder, qt_error_string(error));
     }
-    std::sort(names.begin(), names.end(),
-              [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    const std::vector<QByteArray> ascii = asciiPatterns(patterns);
+    const bool anyPattern = !QStringView(patterns).split(QLatin1Char(';'), Qt::SkipEmptyParts).isEmpty();
+    const auto matches = [&](QByteArrayView name) {
+        if (!ascii.empty())
+            return std::any_of(ascii.begin(), ascii.end(),
+                               [&](const QByteArray &pattern) { return asciiWildcardMatch(name, pattern); });
+        return anyPattern && matchesWildcards(decodeFileName(name), patterns);
+    };
+    FileNameList names;
+    const int fd = ::dirfd(dir);
+    int readError = 0;
+    while (true) {
+        errno = 0; // readdir says by errno alone whether its end is the folder's end
+        const dirent *entry = ::readdir(dir);
+        if (!entry) {
+            readError = errno;
+            break;
+        }
+        const QByteArrayView name(entry->d_name);
+        if (name.startsWith('.') || !matches(name) || !isOrdinaryFile(fd, *entry))
+            continue;
+        names.append(name);
+    }
+    ::closedir(dir);
+    if (readError != 0)
+        throw RuntimeError(Err::PathFileAccess, folder, qt_error_string(readError));
+    names.sortWithoutCase();
     return names;
 }
+
+QStringList listMatchingFiles(const QString &folder, const QString &patterns)
+{
+    const FileNameList names = listMatchingNames(folder, patterns);
+    QStringList list;
+    list.reserve(names.size());
+    for (qsizetype i = 0; i < names.size(); ++i)
+        list.append(names.name(i));
+    return list;
+}
+
+namespace {
+
+// What the file system says of an ordinary file at a path, looked up by its exact bytes; nothing
+// for anything else.
+std::optional<struct statx> ordinaryFile(const QString &localPath)
+{
+    struct statx info {};
+    if (::statx(AT_FDCWD, encodeFileName(localPath).constData(), 0,
+                STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &info) != 0 ||
+        !S_ISREG(info.stx_mode))
+        return std::nullopt;
+    return info;
+}
+
+QDateTime fromTimestamp(const statx_timestamp &at)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(at.tv_sec) * 1000 + at.tv_nsec / 1000000);
+}
+
+QString lastComponent(const QString &localPath)
+{
+    return localPath.mid(localPath.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+} // namespace
 
 QString firstMatch(const QString &path)
 {
     if (path.isEmpty())
         return {};
-    const QFileInfo info(localPathOrRaise(path));
-    if (!info.isFile() || info.isHidden())
+    const QString local = localPathOrRaise(path);
+    const QString name = lastComponent(local);
+    if (name.startsWith(QLatin1Char('.')) || !ordinaryFile(local))
         return {};
-    return info.fileName();
+    return name;
 }
 
 qint64 fileLength(const QString &path)
 {
-    const QFileInfo info(localPathOrRaise(path));
-    if (!info.isFile())
+    const std::optional<struct statx> info = ordinaryFile(localPathOrRaise(path));
+    if (!info)
         throw RuntimeError(Err::FileNotFound, path);
-    return info.size();
+    return qint64(info->stx_size);
 }
 
 QDateTime fileTimestamp(const QString &path)
 {
-    const QFileInfo info(localPathOrRaise(path));
-    if (!info.isFile())
+    const std::optional<struct statx> info = ordinaryFile(localPathOrRaise(path));
+    if (!info)
         throw RuntimeError(Err::FileNotFound, path);
-    const QDateTime born = info.birthTime(); // statx, where the file system records it
-    return born.isValid() ? born : info.lastModified();
+    // When it was made, where the file system records that.
+    if ((info->stx_mask & STATX_BTIME) && info->stx_btime.tv_sec != 0)
+        return fromTimestamp(info->stx_btime);
+    return fromTimestamp(info->stx_mtime);
 }
 
 QString desktopFolder()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileNames.h"
 #include "Paths.h"
 
 #include <QDateTime>
@@ -12,8 +13,11 @@ namespace vx {
 /// separated by ";", without regard to case.
 bool matchesWildcards(const QString &name, const QString &patterns);
 
-/// The names of the ordinary, visible files of a folder that match the patterns, sorted
-/// without regard to case. Raises 76 when the folder does not exist, 75 when it cannot be read.
+/// The names of the ordinary, visible files of a folder (links to ordinary files too) that match
+/// the patterns, sorted without regard to case, as the folder spells them (see FileNames.h). The
+/// folder is read once. Raises 76 when the folder does not exist, 75 when it cannot be read.
+FileNameList listMatchingNames(const QString &folder, const QString &patterns);
+/// The same as text, each name lossless (see decodeFileName).
 QStringList listMatchingFiles(const QString &folder, const QString &patterns);
 
 /// The name of the first ordinary file the path names, empty when there is none.

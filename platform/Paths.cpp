@@ -1,8 +1,12 @@
 #include "Paths.h"
 
+#include "FileNames.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace vx {
 
@@ -13,18 +17,64 @@ bool isSeparator(QChar c)
     return c == QLatin1Char('\\') || c == QLatin1Char('/');
 }
 
-// The entry of `folder` whose name equals `name` exactly, else without regard to case.
+// The entry of `folder` whose name equals `name` exactly, else without regard to case. Names are
+// looked up by their exact bytes (see FileNames.h).
 std::optional<QString> findEntry(const QString &folder, const QString &name)
 {
-    if (QFileInfo::exists(folder + QLatin1Char('/') + name))
+    struct stat info {};
+    if (::stat(encodeFileName(folder + QLatin1Char('/') + name).constData(), &info) == 0)
         return name;
-    const QStringList entries = QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString &entry : entries) {
-        if (entry.compare(name, Qt::CaseInsensitive) == 0)
-            return entry;
+    DIR *dir = ::opendir(encodeFileName(folder).constData());
+    if (!dir)
+        return std::nullopt;
+    std::optional<QString> found;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QString entryName = decodeFileName(entry->d_name);
+        if (entryName != QLatin1String(".") && entryName != QLatin1String("..") &&
+            entryName.compare(name, Qt::CaseInsensitive) == 0 && (!found || entryName < *found))
+            found = entryName; // the first in name order, as a sorted listing would give
     }
-    return std::nullopt;
+    ::closedir(dir);
+    return found;
+}
+
+// The components of a path, split at "\\" and "/". (By hand: a name may hold bytes that are not
+// text, which a regular expression would refuse to look at.)
+QStringList splitAtSeparators(QStringView path)
+{
+    QStringList components;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && !isSeparator(path[i]))
+            continue;
+        if (i > from)
+            components.append(path.sliced(from, i - from).toString());
+        from = i + 1;
+    }
+    return components;
+}
+
+// Finds each component in turn, exactly or without regard to case; once one is missing, the rest
+// are kept as written.
+QString mapComponents(const QString &base, const QStringList &components, bool endsInSeparator)
+{
+    QString mapped = base;
+    bool missing = false;
+    for (const QString &component : components) {
+        QString name = component;
+        if (!missing && component != QLatin1String(".") && component != QLatin1String("..")) {
+            if (const auto found = findEntry(mapped.isEmpty() ? QStringLiteral("/") : mapped, component))
+                name = *found;
+            else
+                missing = true;
+        }
+        if (!mapped.endsWith(QLatin1Char('/')))
+            mapped += QLatin1Char('/');
+        mapped += name;
+    }
+    if (endsInSeparator && !mapped.endsWith(QLatin1Char('/')))
+        mapped += QLatin1Char('/');
+    return mapped.isEmpty() ? QStringLiteral("/") : mapped;
 }
 
 } // namespace
@@ -74,28 +124,19 @@ MappedPath mapPath(const QString &path, const PathContext &context)
         base = context.currentFolder;
     }
 
-    QString mapped = base;
-    bool missing = false; // once a component is missing, the rest are kept as written
-    static const QRegularExpression separators(QStringLiteral("[\\\\/]"));
-    const QStringList components = path.mid(rest).split(separators, Qt::SkipEmptyParts);
-    for (const QString &component : components) {
-        QString name = component;
-        if (!missing && component != QLatin1String(".") && component != QLatin1String("..")) {
-            if (const auto found = findEntry(mapped.isEmpty() ? QStringLiteral("/") : mapped, component))
-                name = *found;
-            else
-                missing = true;
-        }
-        if (!mapped.endsWith(QLatin1Char('/')))
-            mapped += QLatin1Char('/');
-        mapped += name;
+    result.path =
+        mapComponents(base, splitAtSeparators(QStringView(path).mid(rest)), isSeparator(path.back()));
+    // In a Linux path a backslash may be part of a name, as in a map called "DM\Q.unr": that
+    // reading wins when it names something that is there.
+    if (path.startsWith(QLatin1Char('/')) && path.contains(QLatin1Char('\\'))) {
+        const QString asLinux =
+            mapComponents(base, path.mid(rest).split(QLatin1Char('/'), Qt::SkipEmptyParts),
+                          path.endsWith(QLatin1Char('/')));
+        struct stat info {};
+        if (::lstat(encodeFileName(asLinux).constData(), &info) == 0)
+            result.path = asLinux;
     }
-    if (isSeparator(path.back()) && !mapped.endsWith(QLatin1Char('/')))
-        mapped += QLatin1Char('/');
-    if (mapped.isEmpty())
-        mapped = QStringLiteral("/");
     result.status = MappedPath::Status::Ok;
-    result.path = mapped;
     return result;
 }
 

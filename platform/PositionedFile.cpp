@@ -1,5 +1,7 @@
 #include "PositionedFile.h"
 
+#include "FileNames.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -22,7 +24,7 @@ bool PositionedFile::open(const QString &localPath)
     m_error = Error::None;
     m_errorString.clear();
     // Non-blocking, so that a FIFO or a device opens at once and is then refused unread.
-    const QByteArray name = QFile::encodeName(localPath);
+    const QByteArray name = encodeFileName(localPath);
     int fd;
     do {
         fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);

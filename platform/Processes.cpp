@@ -1,5 +1,7 @@
 #include "Processes.h"
 
+#include "FileNames.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
@@ -57,7 +59,7 @@ QList<QByteArray> environmentWith(const QStringList &overrides)
     QList<QByteArray> entries;
     QSet<QByteArray> names;
     for (const QString &entry : overrides) {
-        const QByteArray bytes = QFile::encodeName(entry);
+        const QByteArray bytes = encodeFileName(entry);
         const qsizetype equals = bytes.indexOf('=');
         if (equals <= 0)
             continue;
@@ -394,14 +396,14 @@ bool QtProcesses::startWatched(const QString &program, const QStringList &argume
     }
     // Only our end waits for nothing: the game's writes block as they would on a terminal.
     ::fcntl(pipe[0], F_SETFL, ::fcntl(pipe[0], F_GETFL) | O_NONBLOCK);
-    QList<QByteArray> words{QFile::encodeName(program)};
+    QList<QByteArray> words{encodeFileName(program)};
     for (const QString &argument : arguments)
-        words.append(QFile::encodeName(argument));
+        words.append(encodeFileName(argument));
     Argv argv(words);
     Argv variables(environmentWith(environment));
     pid_t pid = 0;
-    const int failed = spawn(QFile::encodeName(path), argv, QFile::encodeName(workingFolder), kNullDevice,
-                             kInherit, pipe[1], &pid, environment.isEmpty() ? nullptr : &variables);
+    const int failed = spawn(encodeFileName(path), argv, encodeFileName(workingFolder), kNullDevice, kInherit,
+                             pipe[1], &pid, environment.isEmpty() ? nullptr : &variables);
     closeFd(pipe[1]);
     if (failed != 0) {
         closeFd(pipe[0]);
@@ -429,12 +431,12 @@ BriefRun QtProcesses::startAndAwait(const QString &program, const QStringList &a
         run.error = qt_error_string(ENOENT);
         return run;
     }
-    QList<QByteArray> words{QFile::encodeName(program)};
+    QList<QByteArray> words{encodeFileName(program)};
     for (const QString &argument : arguments)
-        words.append(QFile::encodeName(argument));
+        words.append(encodeFileName(argument));
     Argv argv(words);
     pid_t pid = 0;
-    if (const int failed = spawn(QFile::encodeName(path), argv, QFile::encodeName(workingFolder), kNullDevice,
+    if (const int failed = spawn(encodeFileName(path), argv, encodeFileName(workingFolder), kNullDevice,
                                  kInherit, kInherit, &pid)) {
         run.error = qt_error_string(failed);
         return run;

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QSettings>
 
+#include <cstdio>
+
 using namespace std::chrono_literals;
 using namespace vx::test;
 using namespace vx::test::places;
@@ -169,6 +171,28 @@ TEST_F(Maps, ADoubleClickThatLeavesNoMapSelectedStartsTheGameWithNoArgument)
     EXPECT_EQ(starts[0].arguments, QStringList{binary});
     program.terminate();
     expectCleanExit(program);
+}
+
+TEST_F(Maps, AMapWhoseNameIsNotTextIsListedAndStartedWithItsExactBytes)
+{
+    const QString binary = nativeInstall(QStringLiteral("DM-Plain.unr"));
+    QFile::remove(QFileInfo(binary).absolutePath() + QStringLiteral("/../Maps/DM-Plain.unr"));
+    const QByteArray name = "DM-\xe9t\xe9.unr"; // Latin-1, as an old archive may have left it
+    const QByteArray path = QFile::encodeName(sandbox.root() + QStringLiteral("/games/Unreal/Maps/")) + name;
+    FILE *file = std::fopen(path.constData(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    QProcess &program = start();
+    const unsigned long window = mainWindow();
+    probe.click(at(window, kUnrealDeathMatch));
+    probe.click(at(window, kFirstMap), 2);
+    const QList<StandInStart> starts = waitForStarts(1);
+    ASSERT_EQ(starts.size(), 1);
+    ASSERT_EQ(starts[0].rawArguments.size(), 2);
+    EXPECT_EQ(starts[0].rawArguments[1], name);
+    program.terminate();
+    expectCleanExit(program);
+    std::remove(path.constData()); // Qt could not remove it by its name
 }
 
 TEST_F(Maps, AWindowsGameStartsThroughWineInItsOwnFolder)

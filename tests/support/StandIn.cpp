@@ -33,8 +33,10 @@ QList<StandInStart> readStandInLog(const QString &path)
             current.folder = value;
         else if (name == "wineprefix")
             current.winePrefix = value;
-        else if (name == "arg")
+        else if (name == "arg") {
             current.arguments << value;
+            current.rawArguments << fields[i + 1];
+        }
         else if (name == "end") {
             starts << current;
             current = {};

@@ -12,6 +12,7 @@ struct StandInStart {
     QString folder;
     QString winePrefix;
     QStringList arguments; ///< argv[0] first
+    QList<QByteArray> rawArguments; ///< the same, byte for byte
 };
 
 /// Registers the stand-in as the desktop's handler of the given address schemes, the

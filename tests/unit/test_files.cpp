@@ -1,10 +1,13 @@
 #include "FileLookup.h"
+#include "FileNames.h"
 #include "Files.h"
 #include "RuntimeError.h"
 #include "Sandbox.h"
 
 #include <QDir>
 #include <QFile>
+
+#include <cstdio>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -65,6 +68,85 @@ TEST_F(Folder, ListsOrdinaryVisibleMatchingFilesSortedWithoutRegardToCase)
                                   QStringLiteral("DM-It's \"quoted\" $(x).unr"),
                                   QStringLiteral("DM-Tundra.unr"), QStringLiteral("DM-Ünter.unr")}));
     EXPECT_TRUE(listMatchingFiles(dir.path(), QStringLiteral("*.opp")).isEmpty());
+}
+
+TEST_F(Folder, LinksToOrdinaryFilesAreListedAndOtherLinksAreNot)
+{
+    QFile::link(dir.path() + QStringLiteral("/CTF-Face.unr"), dir.path() + QStringLiteral("/DM-Linked.unr"));
+    QFile::link(dir.path() + QStringLiteral("/DM-Folder.unr"),
+                dir.path() + QStringLiteral("/DM-ToFolder.unr"));
+    QFile::link(dir.path() + QStringLiteral("/gone.unr"), dir.path() + QStringLiteral("/DM-Dangling.unr"));
+    QFile::link(QStringLiteral("DM-Loop.unr"), dir.path() + QStringLiteral("/DM-Loop.unr"));
+    const QStringList names = listMatchingFiles(
+        dir.path(),
+        QStringLiteral("DM-Linked.unr;DM-ToFolder.unr;DM-Dangling.unr;DM-Loop.unr;DM-Tundra.unr"));
+    EXPECT_EQ(names, (QStringList{QStringLiteral("DM-Linked.unr"), QStringLiteral("DM-Tundra.unr")}));
+}
+
+TEST(FileNames, BytesThatAreNotTextRoundTripAndShowAsReplacementCharacters)
+{
+    const struct {
+        QByteArray bytes;
+        QString shown;
+    } cases[] = {
+        {"DM-Deck16.unr", QStringLiteral("DM-Deck16.unr")},
+        {"DM-\xc3\x9cnter.unr", QStringLiteral("DM-\u00dcnter.unr")},
+        {"DM-\xff\xfe.unr", QStringLiteral("DM-\ufffd\ufffd.unr")},
+        {"DM-\xc3.unr", QStringLiteral("DM-\ufffd.unr")},                     // a sequence cut short
+        {"DM-\xed\xb2\x80.unr", QStringLiteral("DM-\ufffd\ufffd\ufffd.unr")}, // an encoded surrogate
+        {"DM-\xc0\xaf.unr", QStringLiteral("DM-\ufffd\ufffd.unr")},           // an overlong slash
+        {"DM-\xf0\x9f\x8e\xae.unr", QStringLiteral("DM-\U0001F3AE.unr")},
+    };
+    for (const auto &c : cases) {
+        const QString name = decodeFileName(c.bytes);
+        EXPECT_EQ(encodeFileName(name), c.bytes) << c.bytes.toHex().toStdString();
+        EXPECT_EQ(displayFileName(name), c.shown) << c.bytes.toHex().toStdString();
+    }
+}
+
+TEST(FileNames, AFolderOfFiftyThousandNamesTakesAboutTheNamesOwnSize)
+{
+    FileNameList names;
+    qsizetype own = 0;
+    for (int i = 0; i < 50000; ++i) {
+        const QByteArray name = "DM-Map" + QByteArray::number(i) + ".unr";
+        own += name.size();
+        names.append(name);
+    }
+    names.sortWithoutCase();
+    EXPECT_LE(names.memoryUsed(), 2 * own) << names.memoryUsed() << " for " << own;
+}
+
+TEST_F(Folder, ANameThatIsNotTextIsListedAndItsDetailsFoundByItsBytes)
+{
+    const QByteArray bytes = "DM-\xff\xfe"
+                             "Broken.unr";
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const QByteArray path = folder + '/' + bytes;
+    FILE *file = std::fopen(path.constData(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("twelve bytes", file);
+    std::fclose(file);
+    const FileNameList names = listMatchingNames(dir.path(), QStringLiteral("DM-?*Broken.unr"));
+    ASSERT_EQ(names.size(), 1);
+    EXPECT_EQ(names.bytes(0), QByteArrayView(bytes));
+    const QString name = names.name(0);
+    EXPECT_EQ(displayFileName(name), QStringLiteral("DM-\ufffd\ufffdBroken.unr"));
+    const QString full = dir.path() + QLatin1Char('/') + name;
+    EXPECT_TRUE(FileExists(full));
+    EXPECT_EQ(fileLength(full), 12);
+    EXPECT_TRUE(fileTimestamp(full).isValid());
+    ::unlink(path.constData()); // Qt could not remove it by its name
+}
+
+TEST_F(Folder, ALinuxNameWithABackslashIsOneName)
+{
+    test::writeFile(dir.path() + QStringLiteral("/DM-Back\\slash.unr"), "seven b");
+    const QString full = dir.path() + QStringLiteral("/DM-Back\\slash.unr");
+    EXPECT_TRUE(FileExists(full));
+    EXPECT_EQ(fileLength(full), 7);
+    // A Windows-style path, or a Linux one whose backslash names nothing, still splits there.
+    EXPECT_TRUE(FileExists(dir.path() + QStringLiteral("\\CTF-Face.unr")));
 }
 
 TEST_F(Folder, AFolderThatCannotBeListedRaisesPathErrors)

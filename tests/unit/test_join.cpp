@@ -558,8 +558,8 @@ TEST_F(JoinBox, ShowsWhatTheStandInServerSaysUnderTheField)
     test::StandInServer server(Reply::ThreePackets);
     ASSERT_TRUE(server.valid());
     const QString answer = ask([&](QDialog &box) {
+        // (The "Asking" line a loopback answer replaces at once is checked against silent servers.)
         type(box, server.address());
-        EXPECT_TRUE(shows(box, QStringLiteral("Asking 127.0.0.1:%1...").arg(server.queryPort())));
         ASSERT_TRUE(
             shows(box, QStringLiteral("Facing Worlds (CTF-Face) - Capture the Flag - 7/12 players - ")))
             << statusLine(box)->text().toStdString();

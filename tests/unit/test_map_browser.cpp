@@ -1,5 +1,6 @@
 // The map browser on the real window (offscreen) over a small Wine-style install in the sandbox.
 #include "Fakes.h"
+#include "FileNames.h"
 #include "FormAccess.h"
 #include "Mainwin.h"
 #include "MapBrowser.h"
@@ -11,7 +12,9 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace vx;
 
@@ -54,26 +57,26 @@ protected:
 
     void selectMap(const QString &name)
     {
-        const auto items = form->ui().mapList->findItems(name, Qt::MatchExactly);
-        ASSERT_EQ(items.size(), 1) << name.toStdString();
-        form->ui().mapList->scrollToItem(items.first());
+        const int row = form->ui().mapList->rowOf(name);
+        ASSERT_GE(row, 0) << name.toStdString();
+        form->ui().mapList->scrollTo(form->ui().mapList->model()->index(row, 0));
         QTest::mouseClick(form->ui().mapList->viewport(), Qt::LeftButton, {},
-                          form->ui().mapList->visualItemRect(items.first()).center());
+                          form->ui().mapList->rowRect(row).center());
     }
 
     void doubleClickMap(const QString &name)
     {
         selectMap(name);
-        const auto item = form->ui().mapList->findItems(name, Qt::MatchExactly).first();
+        const int item = form->ui().mapList->rowOf(name);
         QTest::mouseDClick(form->ui().mapList->viewport(), Qt::LeftButton, {},
-                           form->ui().mapList->visualItemRect(item).center());
+                           form->ui().mapList->rowRect(item).center());
     }
 
     QStringList listed() const
     {
         QStringList names;
         for (int i = 0; i < form->ui().mapList->count(); ++i)
-            names << form->ui().mapList->item(i)->text();
+            names << form->ui().mapList->shownName(i);
         return names;
     }
 
@@ -259,12 +262,11 @@ TEST_F(MapBrowser, ADoubleClickThatLeavesNoMapSelectedStartsTheGameWithNoArgumen
 {
     click(6);
     selectMap(QStringLiteral("DM-Deck16.unr"));
-    const auto item =
-        form->ui().mapList->findItems(QStringLiteral("DM-Deck16.unr"), Qt::MatchExactly).first();
+    const int item = form->ui().mapList->rowOf(QStringLiteral("DM-Deck16.unr"));
     // Control with the click takes the selection away (on its release); the double click that
     // follows still fires. The events as a real double click brings them.
     QWidget *viewport = form->ui().mapList->viewport();
-    const QPoint at = form->ui().mapList->visualItemRect(item).center();
+    const QPoint at = form->ui().mapList->rowRect(item).center();
     QTest::mousePress(viewport, Qt::LeftButton, Qt::ControlModifier, at);
     QTest::mouseRelease(viewport, Qt::LeftButton, Qt::ControlModifier, at);
     QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(at), viewport->mapToGlobal(QPointF(at)),
@@ -275,6 +277,39 @@ TEST_F(MapBrowser, ADoubleClickThatLeavesNoMapSelectedStartsTheGameWithNoArgumen
     ASSERT_EQ(fake.shell.calls.size(), 1);
     EXPECT_EQ(fake.shell.calls[0].file, QStringLiteral("c:\\unreal\\system\\unreal.exe"));
     EXPECT_EQ(fake.shell.calls[0].parameters, QString());
+}
+
+TEST_F(MapBrowser, NamesThatAreNotTextOrHoldABackslashGetTheirDetailsAndLaunchWhole)
+{
+    const QString install = QDir::homePath() + QStringLiteral("/games/Odd");
+    QDir().mkpath(install + QStringLiteral("/Maps"));
+    const QByteArray broken = "DM-\xff\xfe"
+                              "Broken.unr";
+    // Made by its bytes: Qt's own file names are text.
+    const QByteArray brokenPath = QFile::encodeName(install + QStringLiteral("/Maps/")) + broken;
+    FILE *file = std::fopen(brokenPath.constData(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(QByteArray(3 * 1024, 'u').constData(), 1, 3 * 1024, file);
+    std::fclose(file);
+    test::writeFile(install + QStringLiteral("/Maps/DM-Back\\slash.unr"), QByteArray(2 * 1024, 'u'));
+    form->ui().unrealPath->setText(install + QStringLiteral("/System/ut-bin"));
+    click(6);
+    const QString shown = QStringLiteral("DM-\ufffd\ufffdBroken.unr");
+    EXPECT_EQ(listed(), (QStringList{QStringLiteral("DM-Back\\slash.unr"), shown}));
+
+    selectMap(QStringLiteral("DM-Back\\slash.unr"));
+    EXPECT_EQ(form->ui().mapSize->text(), QStringLiteral("Map size : 2 kb."));
+    EXPECT_NE(form->ui().mapDate->text(), QStringLiteral("Created : "));
+
+    selectMap(shown);
+    EXPECT_EQ(form->ui().statusLine->caption(),
+              QStringLiteral("Double click name to load  \u00a4 ") + shown + QStringLiteral(" \u00a4 "));
+    EXPECT_EQ(form->ui().mapSize->text(), QStringLiteral("Map size : 3 kb."));
+    EXPECT_NE(form->ui().mapDate->text(), QStringLiteral("Created : "));
+    doubleClickMap(shown);
+    ASSERT_FALSE(fake.shell.calls.isEmpty());
+    EXPECT_EQ(encodeFileName(fake.shell.calls.last().parameters), broken);
+    ::unlink(brokenPath.constData());
 }
 
 TEST_F(MapBrowser, ANativeGamesNoteIsNamedAsTheFileIsSpelledOnDisk)
