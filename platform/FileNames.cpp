@@ -112,9 +112,11 @@ QByteArray encodeFileName(QStringView name)
 QString displayFileName(QStringView name)
 {
     QString shown = name.toString();
-    for (QChar &c : shown) {
-        if (c.unicode() >= kEscapeBase + 0x80 && c.unicode() <= kEscapeBase + 0xFF)
-            c = QChar::ReplacementCharacter;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        const char16_t unit = shown[i].unicode();
+        if (unit >= kEscapeBase + 0x80 && unit <= kEscapeBase + 0xFF &&
+            !(i > 0 && shown[i - 1].isHighSurrogate()))
+            shown[i] = QChar::ReplacementCharacter;
     }
     return shown;
 }

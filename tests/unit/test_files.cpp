@@ -96,6 +96,7 @@ TEST(FileNames, BytesThatAreNotTextRoundTripAndShowAsReplacementCharacters)
         {"DM-\xed\xb2\x80.unr", QStringLiteral("DM-\ufffd\ufffd\ufffd.unr")}, // an encoded surrogate
         {"DM-\xc0\xaf.unr", QStringLiteral("DM-\ufffd\ufffd.unr")},           // an overlong slash
         {"DM-\xf0\x9f\x8e\xae.unr", QStringLiteral("DM-\U0001F3AE.unr")},
+        {"DM-\xf0\x90\x82\x80.unr", QStringLiteral("DM-\U00010080.unr")}, // its low half is U+DC80
     };
     for (const auto &c : cases) {
         const QString name = decodeFileName(c.bytes);
