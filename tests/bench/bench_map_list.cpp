@@ -1,28 +1,61 @@
-// How long the map list takes to fill from a folder of many files, and how much memory it
-// holds. Prints figures; asserts nothing.
+// A full refresh of the map list (read, filter, sort, fill, first paint) from a folder of many
+// files, beside the plain C floor of list_floor.c on the same folder in the same run: medians of
+// interleaved runs, and the ratio. Also the memory the list holds against the names' own bytes.
+// Prints figures; asserts nothing. build/tests/bench_map_list [FILES...]
 #include "Controls.h"
 #include "Files.h"
+#include "list_floor.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <string>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
-long residentKilobytes()
+constexpr int kRuns = 7;
+
+double median(std::vector<double> values)
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// A folder of `count` empty files, half of them DeathMatch maps in mixed case.
+void fill(const QString &folder, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const char *prefix = i % 4 == 0 ? "DM-" : i % 4 == 1 ? "CTF-" : i % 4 == 2 ? "dm-" : "AS-";
+        const QByteArray path = QFile::encodeName(folder) + '/' + prefix + QByteArray::number(i) + ".unr";
+        ::close(::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
     }
-    return -1;
+}
+
+void measure(vx::FileListBox &list, const QString &folder, const char *pattern)
+{
+    std::vector<double> floor, refresh;
+    long floorCount = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        floorCount = list_floor(QFile::encodeName(folder).constData(), pattern);
+        floor.push_back(double(timer.nsecsElapsed()) / 1e6);
+
+        list.showNothing(QStringLiteral("*.GOD"));
+        QApplication::processEvents();
+        timer.restart();
+        list.setLocation(folder, QString::fromLatin1(pattern));
+        list.repaint(); // the first paint of the filled list
+        refresh.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::printf("  %-8s %6d names: refresh %7.2f ms, C floor %7.2f ms (%ld names), ratio %.2f\n", pattern,
+                list.count(), median(refresh), median(floor), floorCount, median(refresh) / median(floor));
 }
 
 } // namespace
@@ -31,35 +64,36 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
+    std::vector<int> counts;
+    for (int i = 1; i < argc; ++i)
+        counts.push_back(std::atoi(argv[i]));
+    if (counts.empty())
+        counts = {100000, 10000};
 
-    QTemporaryDir dir;
-    for (int i = 0; i < count; ++i) {
-        const char *prefix = i % 4 == 0 ? "DM-" : i % 4 == 1 ? "CTF-" : i % 4 == 2 ? "dm-" : "AS-";
-        QFile file(dir.path() + QLatin1Char('/') + QLatin1String(prefix) + QString::number(i) +
-                   QStringLiteral(".unr"));
-        file.open(QIODevice::WriteOnly);
-    }
-    std::printf("folder of %d files (half of them DeathMatch maps)\n", count);
+    for (const int count : counts) {
+        QTemporaryDir dir;
+        fill(dir.path(), count);
+        std::printf("folder of %d files, half of them DeathMatch maps (medians of %d interleaved runs)\n",
+                    count, kRuns);
+        vx::FileListBox list;
+        list.resize(161, 46);
+        list.show();
+        for (const char *pattern : {"DM*.unr", "*.unr"})
+            measure(list, dir.path(), pattern);
 
-    vx::FileListBox list;
-    list.resize(161, 46);
-    list.show();
-    for (const char *pattern : {"DM*.unr", "*.unr", "*.GOD"}) {
-        const long before = residentKilobytes();
         QElapsedTimer timer;
         timer.start();
-        const QStringList names = vx::listMatchingFiles(dir.path(), QString::fromLatin1(pattern));
-        const qint64 listed = timer.elapsed();
-        list.setLocation(dir.path(), QString::fromLatin1(pattern));
-        const qint64 filled = timer.elapsed();
-        QApplication::processEvents();
-        const qint64 painted = timer.elapsed();
-        std::printf("%-8s %6lld names: read and sorted %4lld ms, list filled %4lld ms, first paint %4lld ms, "
-                    "memory %+ld KiB\n",
-                    pattern, static_cast<long long>(names.size()), static_cast<long long>(listed),
-                    static_cast<long long>(filled - listed), static_cast<long long>(painted - filled),
-                    residentKilobytes() - before);
+        list.showNothing(QStringLiteral("*.GOD"));
+        std::printf("  the empty list of a game choice: %.3f ms, nothing read\n",
+                    double(timer.nsecsElapsed()) / 1e6);
+
+        const vx::FileNameList names = vx::listMatchingNames(dir.path(), QStringLiteral("DM*.unr"));
+        qsizetype own = 0;
+        for (qsizetype i = 0; i < names.size(); ++i)
+            own += names.bytes(i).size();
+        std::printf("  memory of %lld names: %lld bytes held for %lld bytes of names (%.2f times)\n",
+                    static_cast<long long>(names.size()), static_cast<long long>(names.memoryUsed()),
+                    static_cast<long long>(own), double(names.memoryUsed()) / double(own));
     }
     return 0;
 }

@@ -1,0 +1,205 @@
+// The real program against a bare Qt window (bare_window.cpp) on the same X display, in one run:
+//   bench_window startup  time from the process start to the window being mapped, and peak
+//                         memory; medians of interleaved runs, with and without games installed
+//   bench_window idle     processor time while nothing happens: the program with the setup panel
+//                         out of view and in view, the bare window without and with a 1 ms timer
+// Needs $VXP_TEST_DISPLAY or $DISPLAY (tools/test's private display, or Xvfb with a window
+// manager). Prints figures; asserts nothing. Each program runs in a sandbox of its own.
+#include "Sandbox.h"
+#include "X11Probe.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace std::chrono_literals;
+using vx::test::X11Probe;
+
+namespace {
+
+constexpr int kRuns = 7;
+const QString kProgramTitle = QStringLiteral("Vantorix Pro");
+const QString kBareTitle = QStringLiteral("Bare Qt window");
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+long statusField(qint64 pid, const char *field)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0)
+            return std::stol(line.substr(std::strlen(field)));
+    }
+    return -1;
+}
+
+// Processor time used so far, user and system, in seconds.
+double cpuSeconds(qint64 pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string skip;
+    for (int i = 0; i < 11; ++i)
+        fields >> skip;
+    double user = 0, system = 0;
+    fields >> user >> system;
+    return (user + system) / double(sysconf(_SC_CLK_TCK));
+}
+
+struct Started {
+    QProcess *process;
+    double mappedMs;
+};
+
+class Bench {
+public:
+    Bench(X11Probe &probe, QString display) : m_probe(probe), m_display(std::move(display)) {}
+
+    Started start(const QString &program, const QStringList &arguments, const QString &title,
+                  const vx::test::Sandbox &sandbox)
+    {
+        auto *process = new QProcess;
+        QProcessEnvironment env = sandbox.environment();
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+        process->setProcessEnvironment(env);
+        process->setWorkingDirectory(sandbox.home());
+        process->setProcessChannelMode(QProcess::ForwardedChannels);
+        QElapsedTimer timer;
+        timer.start();
+        process->start(program, arguments);
+        while (m_probe.countWindows(title) == 0 && timer.elapsed() < 15000)
+            ::usleep(500);
+        return {process, double(timer.nsecsElapsed()) / 1e6};
+    }
+
+    static void stop(QProcess *process)
+    {
+        process->kill();
+        process->waitForFinished(5000);
+        delete process;
+    }
+
+    X11Probe &m_probe;
+    QString m_display;
+};
+
+void startup(Bench &bench)
+{
+    vx::test::Sandbox plain;
+    vx::test::writeFile(plain.configHome() + QStringLiteral("/VantorixPro/VantorixPro.ini"),
+                        "[Settings]\nWPL=Yes\n");
+    vx::test::Sandbox installed;
+    vx::test::writeFile(installed.configHome() + QStringLiteral("/VantorixPro/VantorixPro.ini"),
+                        "[Settings]\nWPL=Yes\n");
+    const QString binary =
+        installed.dataHome() + QStringLiteral("/OldUnreal/UnrealTournament/System64/ut-bin-amd64");
+    vx::test::writeFile(binary, "#!/bin/sh\n");
+    QFile::setPermissions(binary, QFile::permissions(binary) | QFile::ExeOwner);
+    vx::test::Sandbox bare;
+
+    struct Row {
+        const char *what;
+        QString program;
+        QStringList arguments;
+        QString title;
+        const vx::test::Sandbox *sandbox;
+        std::vector<double> ms, peakKiB;
+    } rows[] = {
+        {"bare Qt window", QStringLiteral(VXP_BARE_WINDOW), {}, kBareTitle, &bare, {}, {}},
+        {"program, no games", QStringLiteral(VXP_BINARY), {}, kProgramTitle, &plain, {}, {}},
+        {"program, a game found", QStringLiteral(VXP_BINARY), {}, kProgramTitle, &installed, {}, {}},
+    };
+    for (int run = 0; run < kRuns; ++run) {
+        for (Row &row : rows) {
+            const Started started = bench.start(row.program, row.arguments, row.title, *row.sandbox);
+            row.ms.push_back(started.mappedMs);
+            ::usleep(300000); // whatever it does right after showing counts toward its peak
+            row.peakKiB.push_back(double(statusField(started.process->processId(), "VmHWM:")));
+            Bench::stop(started.process);
+        }
+    }
+    std::printf("start-up to the mapped window, medians of %d interleaved runs:\n", kRuns);
+    const double bareMs = median(rows[0].ms), bareKiB = median(rows[0].peakKiB);
+    for (const Row &row : rows)
+        std::printf("  %-22s %7.1f ms (%.2f times the bare window), peak memory %7.0f KiB (%.2f times)\n",
+                    row.what, median(row.ms), median(row.ms) / bareMs, median(row.peakKiB),
+                    median(row.peakKiB) / bareKiB);
+}
+
+double idleSeconds(qint64 pid, std::chrono::milliseconds span)
+{
+    const double before = cpuSeconds(pid);
+    ::usleep(useconds_t(std::chrono::microseconds(span).count()));
+    return cpuSeconds(pid) - before;
+}
+
+void idle(Bench &bench, X11Probe &probe)
+{
+    constexpr auto kSpan = 5s;
+    vx::test::Sandbox sandbox;
+    vx::test::writeFile(sandbox.configHome() + QStringLiteral("/VantorixPro/VantorixPro.ini"),
+                        "[Settings]\nWPL=Yes\n");
+    std::printf("processor time over %lld s of idling:\n", static_cast<long long>(kSpan.count()));
+    for (const bool timer : {false, true}) {
+        const Started bare =
+            bench.start(QStringLiteral(VXP_BARE_WINDOW),
+                        timer ? QStringList{QStringLiteral("--timer")} : QStringList{}, kBareTitle, sandbox);
+        ::usleep(1000000);
+        std::printf("  bare Qt window%-22s %6.3f s\n", timer ? ", 1 ms timer" : "",
+                    idleSeconds(bare.process->processId(), kSpan));
+        Bench::stop(bare.process);
+    }
+    const Started program = bench.start(QStringLiteral(VXP_BINARY), {}, kProgramTitle, sandbox);
+    ::usleep(1000000);
+    std::printf("  program, setup panel out of view %6.3f s\n",
+                idleSeconds(program.process->processId(), kSpan));
+    const auto window = probe.waitForWindow(kProgramTitle, 5s);
+    if (window) {
+        const QPoint origin = probe.geometry(*window).topLeft();
+        probe.click(origin + QPoint(275, 124)); // "Options..."
+        ::usleep(500000);
+        probe.click(origin + QPoint(240, 175)); // "Vantorix Setup"
+        ::usleep(1000000);
+        std::printf("  program, setup panel in view     %6.3f s\n",
+                    idleSeconds(program.process->processId(), kSpan));
+    }
+    Bench::stop(program.process);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QString display = qEnvironmentVariable("VXP_TEST_DISPLAY");
+    if (display.isEmpty())
+        display = qEnvironmentVariable("DISPLAY");
+    X11Probe probe(display);
+    if (!probe.valid()) {
+        std::fprintf(stderr, "bench_window: no X display (VXP_TEST_DISPLAY or DISPLAY)\n");
+        return 1;
+    }
+    Bench bench(probe, display);
+    const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("startup");
+    if (mode == QLatin1String("idle"))
+        idle(bench, probe);
+    else
+        startup(bench);
+    return 0;
+}
