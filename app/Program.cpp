@@ -1,11 +1,13 @@
 #include "Program.h"
 
 #include "App.h"
+#include "Fonts.h"
 #include "GameSearch.h"
 #include "Mainwin.h"
 #include "MapCommands.h"
 #include "Services.h"
 #include "Signals.h"
+#include "SkinResources.h"
 #include "Startup.h"
 #include "X11.h"
 
@@ -119,7 +121,7 @@ int takeScreenshot(const QString &file)
     return 0;
 }
 
-int runWindow()
+int runWindow(fonts::ConfigurationLoader &fontConfiguration)
 {
     // The lock first: nothing of the settings is read before it is known who runs.
     SingleInstance instance(userRuntimeFolder());
@@ -141,6 +143,7 @@ int runWindow()
     Services services{screen,  settings,  dialogs, application, wallpaper,
                       windows, processes, clock,   shell,       serverQuery};
 
+    fontConfiguration.wait();
     Mainwin form(screen);
     App app(form, services, SearchRoots::fromEnvironment());
     TerminationSignals signals;
@@ -202,7 +205,9 @@ int runProgram(int argc, char **argv)
         return 1;
     }
 
+    fonts::ConfigurationLoader fontConfiguration; // in parallel with what follows, until the window
     prepareApplicationForMainwin();
+    initSkinResources();
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VantorixPro"));
     QApplication::setApplicationVersion(QStringLiteral(VXP_VERSION));
@@ -210,9 +215,11 @@ int runProgram(int argc, char **argv)
     // The same look wherever it runs: the skin is drawn, the few stock controls are Fusion.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
-    if (screenshot)
+    if (screenshot) {
+        fontConfiguration.wait();
         return takeScreenshot(QString::fromLocal8Bit(options.screenshot.c_str()));
-    return runWindow();
+    }
+    return runWindow(fontConfiguration);
 }
 
 } // namespace vx

@@ -3,12 +3,15 @@
 #include "Region.h"
 #include "Shapes.h"
 
+#include <QDataStream>
 #include <QFont>
+#include <QIODevice>
 #include <QLineF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
@@ -440,6 +443,33 @@ QImage wallpaper(QSize size)
     painter.setPen(QColor(255, 255, 192));
     painter.drawText(bandRect, Qt::AlignCenter, QStringLiteral("Vantorix Pro"));
     return image;
+}
+
+QByteArray rawPicture(const QImage &picture)
+{
+    const QImage pixels = picture.convertToFormat(QImage::Format_RGB32);
+    QByteArray raw;
+    QDataStream out(&raw, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out << quint32(pixels.width()) << quint32(pixels.height());
+    for (int y = 0; y < pixels.height(); ++y)
+        out.writeRawData(reinterpret_cast<const char *>(pixels.constScanLine(y)), pixels.width() * 4);
+    return raw;
+}
+
+QImage fromRawPicture(QByteArrayView raw)
+{
+    constexpr qsizetype kHeader = 8;
+    if (raw.size() < kHeader)
+        return {};
+    const auto word = [&](qsizetype at) { return qFromLittleEndian<quint32>(raw.data() + at); };
+    const quint32 width = word(0), height = word(4);
+    if (width == 0 || height == 0 || width > 4096 || height > 4096 ||
+        raw.size() != kHeader + qsizetype(width) * qsizetype(height) * 4)
+        return {};
+    // The pixels stay where they lie; a change to the picture makes it a copy of its own.
+    return QImage(reinterpret_cast<const uchar *>(raw.data() + kHeader), int(width), int(height),
+                  int(width) * 4, QImage::Format_RGB32);
 }
 
 } // namespace vx::artwork

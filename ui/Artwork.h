@@ -3,6 +3,7 @@
 #include "Layout.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QImage>
 #include <QSize>
 
@@ -29,6 +30,12 @@ QImage closeButton(bool pressed);
 QImage icon(int size = 32);
 /// The same icon as SVG, on its 32-unit design grid, for the desktop's scalable icons.
 QByteArray iconSvg();
+/// A picture as the program carries it: its width and height (32 bits each, little-endian), then
+/// its pixels as 32-bit RGB, so that it can be shown straight from where it lies, undecoded.
+QByteArray rawPicture(const QImage &picture);
+/// The picture in raw bytes, without a copy; a null image when the bytes are not one.
+QImage fromRawPicture(QByteArrayView raw);
+
 /// The first-run wallpaper, in the same copper and grey.
 QImage wallpaper(QSize size = {800, 600});
 

@@ -2,7 +2,26 @@
 
 #include <QStringList>
 
+#include <fontconfig/fontconfig.h>
+
+#include <system_error>
+
 namespace vx::fonts {
+
+ConfigurationLoader::ConfigurationLoader()
+{
+    try {
+        m_thread = std::thread([] { FcInit(); });
+    } catch (const std::system_error &) {
+        // No thread to spare: the configuration is read when the first font is looked up.
+    }
+}
+
+void ConfigurationLoader::wait()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
 
 QFont windowFont()
 {

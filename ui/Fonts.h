@@ -2,7 +2,24 @@
 
 #include <QFont>
 
+#include <thread>
+
 namespace vx::fonts {
+
+/// Reads the system's font configuration on a thread of its own: the slowest step before the
+/// first text can be drawn, so that it overlaps the rest of the start-up instead of following it.
+/// Made before the application object; wait() before the window is made.
+class ConfigurationLoader {
+public:
+    ConfigurationLoader();
+    ~ConfigurationLoader() { wait(); }
+    ConfigurationLoader(const ConfigurationLoader &) = delete;
+    ConfigurationLoader &operator=(const ConfigurationLoader &) = delete;
+    void wait();
+
+private:
+    std::thread m_thread;
+};
 
 /// "Small Fonts" 6.75 point, or the narrow sans from Debian's fonts-liberation where it is missing.
 QFont windowFont();

@@ -7,8 +7,10 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFile>
 #include <QIcon>
 #include <QPainter>
+#include <QResource>
 #include <QSet>
 
 #include <algorithm>
@@ -17,27 +19,52 @@ namespace vx {
 
 namespace {
 
+// A picture of the skin: as drawn at build time and carried in the program, shown from where it
+// lies; else drawn now.
+QImage skinPicture(const char *name, QImage (*draw)())
+{
+    const QResource stored(QStringLiteral(":/vantorix/skin/%1.rgb32").arg(QLatin1String(name)));
+    if (stored.isValid() && stored.compressionAlgorithm() == QResource::NoCompression) {
+        const QImage picture = artwork::fromRawPicture(QByteArrayView(stored.data(), stored.size()));
+        if (!picture.isNull())
+            return picture;
+    }
+    return draw();
+}
+
 QImage picture(Art art)
 {
+    using namespace artwork;
     switch (art) {
     case Art::None:
         return {};
     case Art::Background:
-        return artwork::background();
+        return skinPicture("background", background);
     case Art::Panel:
-        return artwork::panel();
+        return skinPicture("panel", panel);
     case Art::Seam:
-        return artwork::seam();
+        return skinPicture("seam", seam);
     case Art::MinRaised:
-        return artwork::minimiseButton(false);
+        return skinPicture("min-raised", [] { return minimiseButton(false); });
     case Art::MinPressed:
-        return artwork::minimiseButton(true);
+        return skinPicture("min-pressed", [] { return minimiseButton(true); });
     case Art::CloseRaised:
-        return artwork::closeButton(false);
+        return skinPicture("close-raised", [] { return closeButton(false); });
     case Art::ClosePressed:
-        return artwork::closeButton(true);
+        return skinPicture("close-pressed", [] { return closeButton(true); });
     }
     return {};
+}
+
+QIcon skinIcon()
+{
+    QIcon icon;
+    for (const int size : {16, 32, 48}) {
+        const QString stored = QStringLiteral(":/vantorix/skin/icon-%1.png").arg(size);
+        if (QFile::exists(stored))
+            icon.addFile(stored, QSize(size, size));
+    }
+    return icon.isNull() ? QIcon(QPixmap::fromImage(artwork::icon())) : icon;
 }
 
 bool hasWindowOfItsOwn(ControlKind kind)
@@ -54,11 +81,11 @@ Mainwin::Mainwin(const Screen &screen, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_tpp{screen.twipsPerPixelX(),
                                                                    screen.twipsPerPixelY()},
       m_framePeriod(std::chrono::microseconds(qRound64(1e6 / screen.refreshRate()))),
-      m_background(artwork::background())
+      m_background(picture(Art::Background))
 {
     setObjectName(QString::fromLatin1(kMainwinName));
     setWindowTitle(QStringLiteral("Vantorix Pro"));
-    setWindowIcon(QIcon(QPixmap::fromImage(artwork::icon())));
+    setWindowIcon(skinIcon());
     setFont(fonts::windowFont());
     setMouseTracking(true);
     QPalette palette = this->palette();

@@ -3,6 +3,7 @@
 //                         memory; medians of interleaved runs, with and without games installed
 //   bench_window idle     processor time while nothing happens: the program with the setup panel
 //                         out of view and in view, the bare window without and with a 1 ms timer
+// $VXP_BENCH_BEFORE may name another build of the program to measure beside this one.
 // Needs $VXP_TEST_DISPLAY or $DISPLAY (tools/test's private display, or Xvfb with a window
 // manager). Prints figures; asserts nothing. Each program runs in a sandbox of its own.
 #include "Sandbox.h"
@@ -18,8 +19,11 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <poll.h>
 #include <string>
 #include <unistd.h>
+
+#include <X11/Xlib.h>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -69,11 +73,40 @@ struct Started {
 
 class Bench {
 public:
-    Bench(X11Probe &probe, QString display) : m_probe(probe), m_display(std::move(display)) {}
+    Bench(X11Probe &probe, QString display) : m_probe(probe), m_display(std::move(display))
+    {
+        // Told of every window mapped on the screen, without asking: polling would compete with
+        // the program for the processor.
+        m_x = XOpenDisplay(m_display.toLocal8Bit().constData());
+        XSelectInput(m_x, DefaultRootWindow(m_x), SubstructureNotifyMask);
+        XSync(m_x, False);
+    }
+    ~Bench() { XCloseDisplay(m_x); }
+
+    // Waits for the next window of the screen to be mapped, up to a limit.
+    bool waitForMap(const QElapsedTimer &since)
+    {
+        const int fd = ConnectionNumber(m_x);
+        while (since.elapsed() < 15000) {
+            while (XPending(m_x)) {
+                XEvent event;
+                XNextEvent(m_x, &event);
+                if (event.type == MapNotify && !event.xmap.override_redirect)
+                    return true;
+            }
+            pollfd waiting{fd, POLLIN, 0};
+            ::poll(&waiting, 1, 100);
+        }
+        return false;
+    }
 
     Started start(const QString &program, const QStringList &arguments, const QString &title,
                   const vx::test::Sandbox &sandbox)
     {
+        while (XPending(m_x)) { // what came before this start does not count
+            XEvent event;
+            XNextEvent(m_x, &event);
+        }
         auto *process = new QProcess;
         QProcessEnvironment env = sandbox.environment();
         env.insert(QStringLiteral("DISPLAY"), m_display);
@@ -83,9 +116,10 @@ public:
         QElapsedTimer timer;
         timer.start();
         process->start(program, arguments);
-        while (m_probe.countWindows(title) == 0 && timer.elapsed() < 15000)
-            ::usleep(500);
-        return {process, double(timer.nsecsElapsed()) / 1e6};
+        waitForMap(timer);
+        const double mappedMs = double(timer.nsecsElapsed()) / 1e6;
+        X11Probe::waitUntil([&] { return m_probe.countWindows(title) > 0; }, 15s); // it was this one
+        return {process, mappedMs};
     }
 
     static void stop(QProcess *process)
@@ -97,6 +131,7 @@ public:
 
     X11Probe &m_probe;
     QString m_display;
+    Display *m_x = nullptr;
 };
 
 void startup(Bench &bench)
@@ -122,11 +157,23 @@ void startup(Bench &bench)
         std::vector<double> ms, peakKiB;
     } rows[] = {
         {"bare Qt window", QStringLiteral(VXP_BARE_WINDOW), {}, kBareTitle, &bare, {}, {}},
+        {"bare window with text",
+         QStringLiteral(VXP_BARE_WINDOW),
+         {QStringLiteral("--text")},
+         kBareTitle,
+         &bare,
+         {},
+         {}},
         {"program, no games", QStringLiteral(VXP_BINARY), {}, kProgramTitle, &plain, {}, {}},
         {"program, a game found", QStringLiteral(VXP_BINARY), {}, kProgramTitle, &installed, {}, {}},
     };
+    std::vector<Row> all(std::begin(rows), std::end(rows));
+    // Another build of the program, such as an older one, measured in the same run.
+    const QString before = qEnvironmentVariable("VXP_BENCH_BEFORE");
+    if (!before.isEmpty())
+        all.push_back({"program, other build", before, {}, kProgramTitle, &plain, {}, {}});
     for (int run = 0; run < kRuns; ++run) {
-        for (Row &row : rows) {
+        for (Row &row : all) {
             const Started started = bench.start(row.program, row.arguments, row.title, *row.sandbox);
             row.ms.push_back(started.mappedMs);
             ::usleep(300000); // whatever it does right after showing counts toward its peak
@@ -135,8 +182,8 @@ void startup(Bench &bench)
         }
     }
     std::printf("start-up to the mapped window, medians of %d interleaved runs:\n", kRuns);
-    const double bareMs = median(rows[0].ms), bareKiB = median(rows[0].peakKiB);
-    for (const Row &row : rows)
+    const double bareMs = median(all[0].ms), bareKiB = median(all[0].peakKiB);
+    for (const Row &row : all)
         std::printf("  %-22s %7.1f ms (%.2f times the bare window), peak memory %7.0f KiB (%.2f times)\n",
                     row.what, median(row.ms), median(row.ms) / bareMs, median(row.peakKiB),
                     median(row.peakKiB) / bareKiB);

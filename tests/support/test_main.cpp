@@ -2,6 +2,7 @@
 // itself, draws on the offscreen platform.
 #include "Mainwin.h"
 #include "Sandbox.h"
+#include "SkinResources.h"
 
 #include <QApplication>
 #include <QStyleFactory>
@@ -31,6 +32,7 @@ int main(int argc, char **argv)
     sandbox.enter();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     vx::prepareApplicationForMainwin();
+    vx::initSkinResources();
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     return RUN_ALL_TESTS();

@@ -4,6 +4,8 @@
 #include "Mainwin.h"
 #include "Shapes.h"
 
+#include <QResource>
+
 #include <gtest/gtest.h>
 
 using namespace vx;
@@ -119,4 +121,37 @@ TEST(Artwork, TheOutlineIsBevelledWithinTheWindowOnBothSides)
         EXPECT_EQ(qGray(background.pixel(4, row)), artwork::kPanelGrey);
         EXPECT_EQ(qGray(background.pixel(right - 4, row)), artwork::kPanelGrey);
     }
+}
+
+TEST(Artwork, ThePicturesCarriedInTheProgramAreTheOnesTheArtworkDraws)
+{
+    using namespace artwork;
+    const std::pair<const char *, QImage> pictures[] = {
+        {"background", background()},
+        {"panel", panel()},
+        {"seam", seam()},
+        {"min-raised", minimiseButton(false)},
+        {"min-pressed", minimiseButton(true)},
+        {"close-raised", closeButton(false)},
+        {"close-pressed", closeButton(true)},
+    };
+    for (const auto &[name, drawn] : pictures) {
+        const QResource resource(QStringLiteral(":/vantorix/skin/%1.rgb32").arg(QLatin1String(name)));
+        ASSERT_TRUE(resource.isValid()) << name;
+        EXPECT_EQ(resource.compressionAlgorithm(), QResource::NoCompression) << name;
+        const QImage carried = fromRawPicture(QByteArrayView(resource.data(), resource.size()));
+        ASSERT_FALSE(carried.isNull()) << name;
+        EXPECT_EQ(carried.convertToFormat(QImage::Format_RGB32), drawn.convertToFormat(QImage::Format_RGB32))
+            << name;
+    }
+    test::FakeScreen screen;
+    Mainwin form(screen);
+    EXPECT_EQ(form.ui().seamCover->picture(), seam().convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(form.ui().dropPanel->picture(), panel().convertToFormat(QImage::Format_RGB32));
+    EXPECT_FALSE(form.windowIcon().isNull());
+    EXPECT_EQ(form.windowIcon().availableSizes().size(), 3);
+    // Damaged bytes give no picture, and the window would draw its own.
+    for (const QByteArray &damaged : {QByteArray(), QByteArray(8, '\0'), rawPicture(seam()).chopped(1),
+                                      QByteArray("\xff\xff\xff\xff\x01\0\0\0", 8)})
+        EXPECT_TRUE(fromRawPicture(damaged).isNull()) << damaged.size();
 }

@@ -1,5 +1,7 @@
 // Writes the first-run wallpaper (a 24-bit BMP) and the program's icons at build time: one PNG
-// drawn at each size asked for and the scalable SVG, laid out as an icon theme's folders.
+// drawn at each size asked for and the scalable SVG, laid out as an icon theme's folders. With
+// --skin FOLDER it writes the window's pictures instead, which the program then carries in itself
+// rather than drawing them at every start.
 #include "Artwork.h"
 
 #include <QDir>
@@ -37,14 +39,38 @@ bool writeBytes(const QByteArray &bytes, const QString &path)
 
 } // namespace
 
+int writeSkin(const QString &folder)
+{
+    using namespace vx::artwork;
+    const std::pair<const char *, QImage> pictures[] = {
+        {"background", background()},
+        {"panel", panel()},
+        {"seam", seam()},
+        {"min-raised", minimiseButton(false)},
+        {"min-pressed", minimiseButton(true)},
+        {"close-raised", closeButton(false)},
+        {"close-pressed", closeButton(true)},
+    };
+    for (const auto &[name, picture] : pictures) {
+        if (!writeBytes(rawPicture(picture),
+                        folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".rgb32")))
+            return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
+    if (args.size() == 3 && args.at(1) == QLatin1String("--skin"))
+        return writeSkin(args.at(2));
     if (args.size() < 3) {
         std::fprintf(stderr, "usage: vxp-artwork WALLPAPER.bmp ICON_THEME_FOLDER [SIZE...]\n"
                              "writes FOLDER/SIZExSIZE/apps/vantorix.png for each size and "
-                             "FOLDER/scalable/apps/vantorix.svg\n");
+                             "FOLDER/scalable/apps/vantorix.svg\n"
+                             "       vxp-artwork --skin FOLDER\n"
+                             "writes the window's pictures to FOLDER\n");
         return 2;
     }
     const QImage wallpaper = vx::artwork::wallpaper().convertToFormat(QImage::Format_RGB888);
