@@ -212,6 +212,14 @@ void idle(Bench &bench, X11Probe &probe)
                     idleSeconds(bare.process->processId(), kSpan));
         Bench::stop(bare.process);
     }
+    const QString before = qEnvironmentVariable("VXP_BENCH_BEFORE");
+    if (!before.isEmpty()) {
+        const Started other = bench.start(before, {}, kProgramTitle, sandbox);
+        ::usleep(1000000);
+        std::printf("  other build, setup out of view   %6.3f s\n",
+                    idleSeconds(other.process->processId(), kSpan));
+        Bench::stop(other.process);
+    }
     const Started program = bench.start(QStringLiteral(VXP_BINARY), {}, kProgramTitle, sandbox);
     ::usleep(1000000);
     std::printf("  program, setup panel out of view %6.3f s\n",

@@ -133,7 +133,7 @@ command=$root/usr/bin/vantorix
 version=$(sandboxed "$command" --version) || fail "the installed --version failed"
 [[ "$version" == "Vantorix Pro $VXP_VERSION" ]] || fail "the installed program says: $version"
 help=$(sandboxed "$command" --help) || fail "the installed --help failed"
-for option in $(grep -oE -- '--[a-z]+' <<<"$help" | sort -u); do
+for option in $(grep -oE -- '--[a-z][a-z-]*' <<<"$help" | sort -u); do
   grep -qF -- "${option//-/\\-}" "$manual" || fail "the manual page does not describe $option"
 done
 sandboxed "$command" --screenshot "$scratch/shot.png" || fail "the installed --screenshot failed"
