@@ -4,6 +4,7 @@
 #include "Events.h"
 #include "Mainwin.h"
 #include "MapBrowser.h"
+#include "MapTips.h"
 #include "Services.h"
 #include "Setup.h"
 #include "Skin.h"
@@ -20,6 +21,7 @@ App::App(Mainwin &form, Services &services, SearchRoots roots, QObject *parent)
 {
     connectSkin(m_form, m_services);
     connectMapBrowser(m_form, m_services);
+    connectMapTips(m_form);
     connectWeb(m_form, m_services);
     connectClock(m_form, m_services.clock);
     connectSetup(m_form, m_services);

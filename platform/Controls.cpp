@@ -3,9 +3,11 @@
 #include "Files.h"
 #include "Units.h"
 
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
 
 namespace vx {
 
@@ -273,7 +275,15 @@ FileListBox::FileListBox(QWidget *parent) : QListView(parent)
     m_path = PathContext::fromEnvironment().currentFolder;
     setModel(&m_model);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setUniformItemSizes(true); // keeps very long folders quick to lay out
+    setUniformItemSizes(true);          // keeps very long folders quick to lay out
+    viewport()->setMouseTracking(true); // to know at once when the pointer leaves a rested row
+    // A row reached from the keyboard is told about after the same rest a pointer needs.
+    m_keyboardRest.setSingleShot(true);
+    m_keyboardRest.setInterval(style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, this));
+    connect(&m_keyboardRest, &QTimer::timeout, this, [this] {
+        if (hasFocus() && isVisible() && currentIndex().isValid())
+            restOn(currentIndex().row());
+    });
     // The selection, not the current row, is what the handlers read; it changes last.
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (selectionModel()->hasSelection())
@@ -307,6 +317,7 @@ void FileListBox::showNothing(const QString &pattern)
 
 void FileListBox::showNames(FileNameList names)
 {
+    endRest();
     const QSignalBlocker blocker(selectionModel());
     m_model.setNames(std::move(names));
 }
@@ -315,6 +326,11 @@ QString FileListBox::fileName() const
 {
     const QModelIndexList selected = selectionModel()->selectedIndexes();
     return selected.isEmpty() ? QString() : m_model.name(selected.first().row());
+}
+
+QString FileListBox::fileNameAt(int row) const
+{
+    return row >= 0 && row < count() ? m_model.name(row) : QString();
 }
 
 QString FileListBox::shownName(int row) const
@@ -334,6 +350,12 @@ int FileListBox::rowOf(const QString &shownName) const
 QRect FileListBox::rowRect(int row) const
 {
     return visualRect(m_model.index(row));
+}
+
+QRect FileListBox::globalRowRect(int row) const
+{
+    const QRect local = rowRect(row);
+    return QRect(viewport()->mapToGlobal(local.topLeft()), local.size());
 }
 
 void FileListBox::setCurrentRow(int row)
@@ -359,6 +381,84 @@ void FileListBox::mouseDoubleClickEvent(QMouseEvent *event)
     QListView::mouseDoubleClickEvent(event);
     if (indexAt(event->position().toPoint()).isValid())
         Q_EMIT doubleClicked();
+}
+
+bool FileListBox::viewportEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ToolTip: {
+        // Taken here: the list's own tooltips would show the bare name again.
+        const int row = indexAt(static_cast<QHelpEvent *>(event)->pos()).row();
+        if (row >= 0)
+            restOn(row);
+        else
+            endRest();
+        return true;
+    }
+    case QEvent::MouseMove:
+        if (m_restedRow >= 0 &&
+            indexAt(static_cast<QMouseEvent *>(event)->position().toPoint()).row() != m_restedRow)
+            endRest();
+        break;
+    case QEvent::Leave:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+        endRest();
+        break;
+    default:
+        break;
+    }
+    return QListView::viewportEvent(event);
+}
+
+void FileListBox::keyPressEvent(QKeyEvent *event)
+{
+    endRest();
+    m_keying = true;
+    QListView::keyPressEvent(event);
+    m_keying = false;
+}
+
+void FileListBox::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QListView::currentChanged(current, previous);
+    if (m_keying && current.isValid())
+        m_keyboardRest.start();
+}
+
+void FileListBox::scrollContentsBy(int dx, int dy)
+{
+    endRest(); // the rows move away from under the pointer
+    QListView::scrollContentsBy(dx, dy);
+}
+
+void FileListBox::focusOutEvent(QFocusEvent *event)
+{
+    endRest();
+    QListView::focusOutEvent(event);
+}
+
+void FileListBox::hideEvent(QHideEvent *event)
+{
+    endRest();
+    QListView::hideEvent(event);
+}
+
+void FileListBox::restOn(int row)
+{
+    m_keyboardRest.stop();
+    m_restedRow = row;
+    Q_EMIT rested(row);
+}
+
+void FileListBox::endRest()
+{
+    m_keyboardRest.stop();
+    if (m_restedRow < 0)
+        return;
+    m_restedRow = -1;
+    Q_EMIT restEnded();
 }
 
 CommandButton::CommandButton(const QString &caption, QWidget *parent) : QPushButton(caption, parent)

@@ -8,6 +8,7 @@
 #include <QAbstractListModel>
 #include <QListView>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 
 // The kinds of control the window is built from, each with the events the handlers use.
@@ -170,9 +171,13 @@ public:
     /// How many names the list holds, and each as it shows it.
     int count() const { return m_model.rowCount(); }
     QString shownName(int row) const;
+    /// The name in a row, lossless; empty for a row the list does not have.
+    QString fileNameAt(int row) const;
     /// The row showing a name, -1 when none does.
     int rowOf(const QString &shownName) const;
     QRect rowRect(int row) const;
+    /// A row's place on the screen.
+    QRect globalRowRect(int row) const;
     void setCurrentRow(int row);
     void setBackColor(quint32 bgr);
     void setForeColor(quint32 bgr);
@@ -180,14 +185,31 @@ public:
 Q_SIGNALS:
     void clicked();
     void doubleClicked();
+    /// The pointer rests on a row, or a row chosen from the keyboard has stayed selected for a
+    /// moment: the time to tell more about it.
+    void rested(int row);
+    /// What a rest asked for no longer applies: the pointer moved to another row or away, a
+    /// button or key was pressed, the list was scrolled, refilled or hidden, or lost the focus.
+    void restEnded();
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void showNames(FileNameList names);
+    void restOn(int row);
+    void endRest();
 
     FileNameModel m_model;
+    QTimer m_keyboardRest;
+    int m_restedRow = -1;
+    bool m_keying = false;
     QString m_path;
     QString m_pattern = QStringLiteral("*.*");
 };

@@ -1,5 +1,6 @@
 // Choosing a mode, starting a map and asking for its notes on the real window, with a stand-in
 // game that records how it was started.
+#include "MapPackageWriter.h"
 #include "Places.h"
 #include "ProgramTest.h"
 #include "StandIn.h"
@@ -272,4 +273,40 @@ TEST_F(Maps, AGameThatRunsOnOutlivesTheProgramWritingToItsStandardError)
         [&] { return readFile(done).split('\n').contains(QByteArray::number(starts[0].pid)); }, 20s))
         << "the game did not run to its end";
     EXPECT_EQ(probe.countWindows(QStringLiteral("Vantorix Pro")), 0);
+}
+
+TEST_F(Maps, RestingThePointerOnAMapShowsItsTipBesideTheWindow)
+{
+    const QString binary = nativeInstall(QStringLiteral("DM-Face.unr"));
+    MapPlan plan = sampleMapPlan();
+    plan.screenshot = P8Picture::pattern(256, 256);
+    writeFile(QFileInfo(binary).absolutePath() + QStringLiteral("/../Maps/DM-Face.unr"),
+              writeMapPackage(plan).bytes);
+    QProcess &program = start();
+    const unsigned long window = mainWindow();
+    probe.click(at(window, kUnrealDeathMatch));
+    // Whatever the window manager keeps out of its own management before, the tip after.
+    const auto before = probe.unmanagedWindows();
+    const auto tipsShown = [&] {
+        auto shown = probe.unmanagedWindows();
+        shown.removeIf([&](const auto &entry) { return before.contains(entry); });
+        return shown;
+    };
+
+    probe.movePointer(at(window, kFirstMap) + QPoint(0, 1));
+    probe.movePointer(at(window, kFirstMap)); // rests here
+    QList<std::pair<unsigned long, QRect>> tips;
+    ASSERT_TRUE(X11Probe::waitUntil([&] { return !(tips = tipsShown()).isEmpty(); }, 10s));
+    ASSERT_EQ(tips.size(), 1);
+    const QRect tip = tips[0].second;
+    // The 128-pixel screenshot and its margins, with the text beside it; right of the name.
+    EXPECT_EQ(tip.height(), 6 + 128 + 6);
+    EXPECT_GT(tip.width(), 6 + 128 + 8 + 6);
+    EXPECT_GT(tip.left(), at(window, kFirstMap).x());
+    EXPECT_LE(std::abs(tip.top() - at(window, kFirstMap).y()), 20);
+
+    probe.movePointer(at(window, kTitle)); // off the list
+    EXPECT_TRUE(X11Probe::waitUntil([&] { return tipsShown().isEmpty(); }, 5s));
+    program.terminate();
+    expectCleanExit(program);
 }

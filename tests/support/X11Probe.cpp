@@ -149,6 +149,18 @@ QList<std::pair<unsigned long, QRect>> X11Probe::children(unsigned long window)
     return result;
 }
 
+QList<std::pair<unsigned long, QRect>> X11Probe::unmanagedWindows()
+{
+    QList<std::pair<unsigned long, QRect>> result;
+    for (const auto &[window, place] : children(DefaultRootWindow(m_display))) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(m_display, window, &attributes) && attributes.override_redirect &&
+            attributes.map_state == IsViewable)
+            result.append({window, place});
+    }
+    return result;
+}
+
 unsigned long X11Probe::createWitness(const QRect &area)
 {
     XSetWindowAttributes attributes{};

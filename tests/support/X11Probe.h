@@ -42,6 +42,9 @@ public:
 
     /// The bounding box of the window's X shape, in its own coordinates; nullopt when unshaped.
     std::optional<QRect> shapeExtents(unsigned long window);
+    /// The viewable windows the window manager does not manage (tooltips, menus), with their
+    /// places on the screen, bottom to top.
+    QList<std::pair<unsigned long, QRect>> unmanagedWindows();
     /// The window's child windows with their places inside it, bottom to top.
     QList<std::pair<unsigned long, QRect>> children(unsigned long window);
 

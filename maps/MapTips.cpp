@@ -1,0 +1,84 @@
+#include "MapTips.h"
+
+#include "Controls.h"
+#include "Game.h"
+#include "Mainwin.h"
+#include "MapSummaryLoader.h"
+#include "Paths.h"
+
+namespace vx {
+
+namespace {
+
+// Lives as long as the window: it owns the tip and the reader.
+class MapTips : public QObject {
+public:
+    explicit MapTips(Mainwin &form)
+        : QObject(&form), m_form(form), m_tip(new PictureTip(&form)), m_loader(this)
+    {
+        FileListBox *list = form.ui().mapList;
+        connect(list, &FileListBox::rested, this, &MapTips::restOn);
+        connect(list, &FileListBox::restEnded, this, &MapTips::endRest);
+        connect(&m_loader, &MapSummaryLoader::ready, this, &MapTips::show);
+    }
+
+private:
+    void restOn(int row)
+    {
+        const QString name = m_form.ui().mapList->fileNameAt(row);
+        const MappedPath mapped =
+            mapPath(mapFilePath(gameRoot(executablePath(m_form, activeGame(m_form))), name));
+        if (name.isEmpty() || !mapped.ok()) {
+            endRest();
+            return;
+        }
+        m_row = row;
+        m_path = mapped.path;
+        m_loader.request(m_path);
+    }
+
+    void endRest()
+    {
+        m_row = -1;
+        m_path.clear();
+        m_loader.cancel();
+        m_tip->hide();
+    }
+
+    void show(const QString &localPath, const MapSummary &summary)
+    {
+        if (m_row < 0 || localPath != m_path)
+            return;
+        m_tip->showBeside(m_form.ui().mapList->globalRowRect(m_row), mapTipContent(summary));
+    }
+
+    Mainwin &m_form;
+    PictureTip *m_tip;
+    MapSummaryLoader m_loader;
+    int m_row = -1;
+    QString m_path;
+};
+
+} // namespace
+
+TipContent mapTipContent(const MapSummary &summary)
+{
+    TipContent content;
+    content.picture = summary.screenshot;
+    content.heading = summary.title.value_or(QString());
+    if (summary.author)
+        content.lines.append(QStringLiteral("by ") + *summary.author);
+    if (summary.idealPlayers)
+        content.lines.append(QStringLiteral("Ideal players: ") + *summary.idealPlayers);
+    return content;
+}
+
+void connectMapTips(Mainwin &form)
+{
+    // Tips show whether or not the window is the active one, as a companion beside the game
+    // is mostly not.
+    form.setAttribute(Qt::WA_AlwaysShowToolTips);
+    new MapTips(form);
+}
+
+} // namespace vx
