@@ -1,4 +1,5 @@
 // The program's options and its behaviour without a display or without a window manager.
+#include "ProgramRun.h"
 #include "Sandbox.h"
 #include "X11Probe.h"
 
@@ -14,36 +15,11 @@ using namespace vx::test;
 
 namespace {
 
-struct Outcome {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Outcome = ProgramOutcome;
 
 Outcome run(const Sandbox &sandbox, const QStringList &arguments, const QString &display = {})
 {
-    QProcess process;
-    QProcessEnvironment env = sandbox.environment();
-    if (!display.isEmpty())
-        env.insert(QStringLiteral("DISPLAY"), display);
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(sandbox.home());
-    process.start(QStringLiteral(VXP_BINARY), arguments);
-    Outcome result;
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
-    return result;
-}
-
-bool emptyFolder(const QString &path)
-{
-    return QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty();
+    return runProgramToEnd(sandbox, arguments, display);
 }
 
 } // namespace

@@ -121,11 +121,7 @@ protected:
         if (IsSkipped())
             return;
         log = recordStandIns();
-        QDir().mkpath(sandbox.root() + QStringLiteral("/bin"));
-        wine = sandbox.root() + QStringLiteral("/bin/wine");
-        QFile::copy(QStringLiteral(VXP_STANDIN), wine);
-        extraEnvironment.insert(QStringLiteral("PATH"),
-                                sandbox.root() + QStringLiteral("/bin:") + qEnvironmentVariable("PATH"));
+        wine = standInWine();
         makePrefix(sandbox.winePrefix());
     }
 

@@ -1,5 +1,6 @@
 #include "ProgramTest.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSettings>
 
@@ -64,6 +65,16 @@ QString ProgramTest::recordStandIns()
     const QString log = sandbox.root() + QStringLiteral("/standin.log");
     extraEnvironment.insert(QStringLiteral("VXP_STANDIN_LOG"), log);
     return log;
+}
+
+QString ProgramTest::standInWine()
+{
+    QDir().mkpath(sandbox.root() + QStringLiteral("/bin"));
+    const QString wine = sandbox.root() + QStringLiteral("/bin/wine");
+    QFile::copy(QStringLiteral(VXP_STANDIN), wine);
+    extraEnvironment.insert(QStringLiteral("PATH"),
+                            sandbox.root() + QStringLiteral("/bin:") + qEnvironmentVariable("PATH"));
+    return wine;
 }
 
 std::optional<unsigned long> ProgramTest::messageBoxBeside(unsigned long window)

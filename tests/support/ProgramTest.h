@@ -26,6 +26,8 @@ protected:
     QString iniFile() const;
     /// Has every stand-in the programs start record itself in one log; returns its path.
     QString recordStandIns();
+    /// Puts a stand-in `wine` first on the programs' PATH; returns its path.
+    QString standInWine();
     /// A message box of the program: a window titled like the main window that is not it.
     std::optional<unsigned long> messageBoxBeside(unsigned long window);
     /// The main window's top-left corner on the screen.
