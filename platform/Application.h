@@ -5,7 +5,7 @@
 
 #include <memory>
 
-class QLocalServer;
+class QSocketNotifier;
 
 namespace vx {
 
@@ -20,8 +20,8 @@ public:
     virtual bool anotherInstanceRunning() = 0;
 };
 
-/// One instance per user: a lock the kernel drops with its process, and a local socket on
-/// which later instances ask the first one to show its window.
+/// One instance per user: a lock the kernel drops with its process, and a Unix socket, for
+/// this user alone, on which later instances ask the first one to show its window.
 class SingleInstance final : public QObject {
     Q_OBJECT
 public:
@@ -44,10 +44,15 @@ Q_SIGNALS:
     void activationRequested();
 
 private:
+    void listen();
+    void acceptCallers();
+
     QString m_folder;
     int m_lockFd = -1;
     QString m_failure;
-    std::unique_ptr<QLocalServer> m_server;
+    int m_listenFd = -1;
+    std::unique_ptr<QSocketNotifier> m_listener;
+    int m_callers = 0;
 };
 
 /// The folder for sockets and locks: $XDG_RUNTIME_DIR, else Qt's private fallback.

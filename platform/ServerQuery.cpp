@@ -1,13 +1,20 @@
 #include "ServerQuery.h"
 
-#include <QHostInfo>
-#include <QNetworkDatagram>
-#include <QUdpSocket>
+#include <QSocketNotifier>
 #include <QUrl>
 
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace vx {
 
@@ -32,17 +39,91 @@ std::optional<quint16> portFrom(QStringView text)
     return quint16(port);
 }
 
+using Peer = UdpServerQuery::Peer;
+
+const sockaddr_in &v4Of(const Peer &peer)
+{
+    return *reinterpret_cast<const sockaddr_in *>(&peer.address);
+}
+
+const sockaddr_in6 &v6Of(const Peer &peer)
+{
+    return *reinterpret_cast<const sockaddr_in6 *>(&peer.address);
+}
+
 // Broadcast and multicast would reach other machines than the one typed; 0.0.0.0/8 and the
 // unspecified address, none.
-bool reachesOneHost(const QHostAddress &address)
+bool reachesOneHost(const Peer &peer)
 {
-    if (address.isNull() || address.isMulticast() || address.isBroadcast())
+    quint32 v4 = 0;
+    if (peer.address.ss_family == AF_INET) {
+        v4 = ntohl(v4Of(peer).sin_addr.s_addr);
+    } else if (peer.address.ss_family == AF_INET6) {
+        const in6_addr &v6 = v6Of(peer).sin6_addr;
+        if (IN6_IS_ADDR_MULTICAST(&v6) || IN6_IS_ADDR_UNSPECIFIED(&v6))
+            return false;
+        if (!IN6_IS_ADDR_V4MAPPED(&v6))
+            return true;
+        std::memcpy(&v4, v6.s6_addr + 12, 4);
+        v4 = ntohl(v4);
+    } else {
         return false;
-    bool isIPv4 = false;
-    const quint32 v4 = address.toIPv4Address(&isIPv4);
-    if (isIPv4)
-        return (v4 >> 24) != 0 && v4 != 0xFFFFFFFFu && (v4 >> 28) != 0xE;
-    return address != QHostAddress(QHostAddress::AnyIPv6);
+    }
+    return (v4 >> 24) != 0 && v4 != 0xFFFFFFFFu && (v4 >> 28) != 0xE;
+}
+
+// The IP address a text spells: the dotted quad, or IPv6 with an optional "%zone".
+std::optional<Peer> literalPeer(const QString &text)
+{
+    const QByteArray bytes = text.toLatin1();
+    Peer peer;
+    if (!text.contains(QLatin1Char(':'))) {
+        auto *v4 = reinterpret_cast<sockaddr_in *>(&peer.address);
+        if (::inet_pton(AF_INET, bytes.constData(), &v4->sin_addr) != 1)
+            return std::nullopt;
+        v4->sin_family = AF_INET;
+        peer.length = sizeof(sockaddr_in);
+        return peer;
+    }
+    const qsizetype percent = bytes.indexOf('%');
+    unsigned scope = 0;
+    if (percent >= 0) {
+        const QByteArray zone = bytes.mid(percent + 1);
+        bool numeric = false;
+        scope = zone.toUInt(&numeric);
+        if (!numeric)
+            scope = zone.isEmpty() ? 0 : ::if_nametoindex(zone.constData());
+        if (scope == 0)
+            return std::nullopt;
+    }
+    auto *v6 = reinterpret_cast<sockaddr_in6 *>(&peer.address);
+    if (::inet_pton(AF_INET6, (percent < 0 ? bytes : bytes.left(percent)).constData(), &v6->sin6_addr) != 1)
+        return std::nullopt;
+    v6->sin6_family = AF_INET6;
+    v6->sin6_scope_id = scope;
+    peer.length = sizeof(sockaddr_in6);
+    return peer;
+}
+
+void setPort(Peer &peer, quint16 port)
+{
+    if (peer.address.ss_family == AF_INET)
+        reinterpret_cast<sockaddr_in *>(&peer.address)->sin_port = htons(port);
+    else
+        reinterpret_cast<sockaddr_in6 *>(&peer.address)->sin6_port = htons(port);
+}
+
+bool samePeer(const sockaddr_storage &from, const Peer &peer)
+{
+    if (from.ss_family != peer.address.ss_family)
+        return false;
+    if (from.ss_family == AF_INET) {
+        const auto &a = *reinterpret_cast<const sockaddr_in *>(&from);
+        return a.sin_port == v4Of(peer).sin_port && a.sin_addr.s_addr == v4Of(peer).sin_addr.s_addr;
+    }
+    const auto &a = *reinterpret_cast<const sockaddr_in6 *>(&from);
+    return a.sin6_port == v6Of(peer).sin6_port &&
+           std::memcmp(&a.sin6_addr, &v6Of(peer).sin6_addr, sizeof a.sin6_addr) == 0;
 }
 
 bool isHostName(const QString &host)
@@ -89,8 +170,8 @@ bool isDottedQuad(const QString &host)
 
 bool isIPv6(const QString &text)
 {
-    QHostAddress address;
-    return address.setAddress(text) && address.protocol() == QAbstractSocket::IPv6Protocol;
+    const std::optional<Peer> peer = literalPeer(text);
+    return peer && peer->address.ss_family == AF_INET6;
 }
 
 // The names RFC 6761 reserves as never existing are answered here, with no lookup at all.
@@ -165,9 +246,9 @@ ParsedAddress parseServerAddress(const QString &typed)
             portText = QStringView(typed).mid(colon + 1);
     }
 
-    QHostAddress literal;
     const bool isLiteral = host.contains(QLatin1Char(':')) || isDottedQuad(host);
-    if (isLiteral ? !literal.setAddress(host) || !reachesOneHost(literal) : !isHostName(host))
+    const std::optional<Peer> literal = isLiteral ? literalPeer(host) : std::nullopt;
+    if (isLiteral ? !literal || !reachesOneHost(*literal) : !isHostName(host))
         return {std::nullopt, AddressProblem::BadHost};
     ServerAddress address{host, kDefaultGamePort};
     if (portText) {
@@ -245,6 +326,12 @@ bool ServerReply::readable() const
            !fields.gameType.isEmpty() || fields.players >= 0;
 }
 
+// A lookup running on its thread; the owner is cleared once its answer is no longer wanted.
+struct UdpServerQuery::Lookup {
+    std::mutex mutex;
+    UdpServerQuery *owner = nullptr;
+};
+
 UdpServerQuery::UdpServerQuery(std::chrono::milliseconds limit, QObject *parent) : ServerQuery(parent)
 {
     m_limit.setSingleShot(true);
@@ -272,20 +359,49 @@ void UdpServerQuery::ask(const ServerAddress &address)
     m_limit.start();
     const quint64 question = m_question;
 
-    QHostAddress literal;
-    if (literal.setAddress(address.host)) {
-        QTimer::singleShot(0, this, [this, question, literal] {
+    if (const std::optional<Peer> literal = literalPeer(address.host)) {
+        QTimer::singleShot(0, this, [this, question, peer = *literal] {
             if (question == m_question)
-                send(literal);
+                send(peer);
         });
     } else if (isReservedInvalid(address.host)) {
         finishSoon(QueryOutcome::HostNotFound);
     } else {
-        m_lookup = QHostInfo::lookupHost(address.host, this, [this, question](const QHostInfo &info) {
-            if (question == m_question)
-                lookedUp(info);
-        });
+        lookUp(address.host, question);
     }
+}
+
+void UdpServerQuery::lookUp(const QString &host, quint64 question)
+{
+    m_lookup = std::make_shared<Lookup>();
+    m_lookup->owner = this;
+    const QByteArray name = QUrl::toAce(host);
+    // On a thread of its own that no one waits for: a slow resolver holds up neither the window
+    // nor the program's end, and an answer no longer wanted is dropped.
+    std::thread([lookup = m_lookup, name, question] {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_DGRAM;
+        hints.ai_flags = AI_ADDRCONFIG;
+        addrinfo *found = nullptr;
+        QList<Peer> peers;
+        if (::getaddrinfo(name.constData(), nullptr, &hints, &found) == 0) {
+            for (const addrinfo *entry = found; entry; entry = entry->ai_next) {
+                if ((entry->ai_family != AF_INET && entry->ai_family != AF_INET6) ||
+                    entry->ai_addrlen > sizeof(sockaddr_storage))
+                    continue;
+                Peer peer;
+                std::memcpy(&peer.address, entry->ai_addr, entry->ai_addrlen);
+                peer.length = entry->ai_addrlen;
+                peers.append(peer);
+            }
+            ::freeaddrinfo(found);
+        }
+        const std::lock_guard<std::mutex> hold(lookup->mutex);
+        if (UdpServerQuery *owner = lookup->owner)
+            QMetaObject::invokeMethod(
+                owner, [owner, question, peers] { owner->lookedUp(question, peers); }, Qt::QueuedConnection);
+    }).detach();
 }
 
 void UdpServerQuery::cancel()
@@ -293,30 +409,38 @@ void UdpServerQuery::cancel()
     ++m_question;
     m_open = false;
     m_limit.stop();
-    if (m_lookup >= 0) {
-        QHostInfo::abortHostLookup(m_lookup);
-        m_lookup = -1;
+    if (m_lookup) {
+        const std::lock_guard<std::mutex> hold(m_lookup->mutex);
+        m_lookup->owner = nullptr;
     }
-    if (m_socket) {
-        // It may be inside its own signal: let it go once control is back in the event loop.
-        m_socket->disconnect(this);
-        m_socket->close();
-        m_socket->deleteLater();
-        m_socket = nullptr;
-    }
+    m_lookup.reset();
+    closeSocket();
 }
 
-void UdpServerQuery::lookedUp(const QHostInfo &info)
+void UdpServerQuery::closeSocket()
 {
-    m_lookup = -1;
+    if (m_readable) {
+        // It may be inside its own signal: let it go once control is back in the event loop.
+        m_readable->setEnabled(false);
+        m_readable.release()->deleteLater();
+    }
+    if (m_socket >= 0)
+        ::close(m_socket);
+    m_socket = -1;
+}
+
+void UdpServerQuery::lookedUp(quint64 question, const QList<Peer> &peers)
+{
+    if (question != m_question)
+        return;
+    m_lookup.reset();
     // The games speak IPv4: prefer it when a name has both.
-    std::optional<QHostAddress> chosen;
-    for (const QHostAddress &address : info.addresses()) {
-        if (!reachesOneHost(address))
+    std::optional<Peer> chosen;
+    for (const Peer &peer : peers) {
+        if (!reachesOneHost(peer))
             continue;
-        if (!chosen || (address.protocol() == QAbstractSocket::IPv4Protocol &&
-                        chosen->protocol() != QAbstractSocket::IPv4Protocol))
-            chosen = address;
+        if (!chosen || (peer.address.ss_family == AF_INET && chosen->address.ss_family != AF_INET))
+            chosen = peer;
     }
     if (!chosen) {
         finish(QueryOutcome::HostNotFound);
@@ -325,48 +449,51 @@ void UdpServerQuery::lookedUp(const QHostInfo &info)
     send(*chosen);
 }
 
-void UdpServerQuery::send(const QHostAddress &peer)
+void UdpServerQuery::send(const Peer &peer)
 {
     m_peer = peer;
-    m_socket = new QUdpSocket(this);
-    const bool v4 = peer.protocol() == QAbstractSocket::IPv4Protocol;
-    if (!m_socket->bind(v4 ? QHostAddress(QHostAddress::AnyIPv4) : QHostAddress(QHostAddress::AnyIPv6), 0)) {
-        finish(QueryOutcome::Failed, m_socket->errorString());
+    setPort(m_peer, m_address.queryPort());
+    // Broadcast stays off, as the system leaves a new socket: a broadcast address the parser
+    // could not recognise, such as a local subnet's, is refused by the system.
+    m_socket = ::socket(m_peer.address.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (m_socket < 0) {
+        finish(QueryOutcome::Failed, qt_error_string(errno));
         return;
     }
-    // Qt allows broadcast on its UDP sockets; without it the system refuses to send to a
-    // broadcast address the parser could not recognise, such as a local subnet's.
-    const int off = 0;
-    ::setsockopt(int(m_socket->socketDescriptor()), SOL_SOCKET, SO_BROADCAST, &off, sizeof off);
-    connect(m_socket, &QUdpSocket::readyRead, this, &UdpServerQuery::readReplies);
-    const QByteArray question(kQuestion);
+    m_readable = std::make_unique<QSocketNotifier>(m_socket, QSocketNotifier::Read);
+    connect(m_readable.get(), &QSocketNotifier::activated, this, &UdpServerQuery::readReplies);
+    constexpr size_t length = sizeof kQuestion - 1;
     m_sent.start();
-    if (m_socket->writeDatagram(question, peer, m_address.queryPort()) != question.size())
-        finish(QueryOutcome::Failed, m_socket->errorString());
+    if (::sendto(m_socket, kQuestion, length, 0, reinterpret_cast<const sockaddr *>(&m_peer.address),
+                 m_peer.length) != ssize_t(length))
+        finish(QueryOutcome::Failed, qt_error_string(errno));
 }
 
 void UdpServerQuery::readReplies()
 {
-    // A slice at a time, so that a flood cannot hold up the window's events or the time limit.
-    for (int n = 0; n < kDatagramsPerSlice; ++n) {
-        if (!m_socket || !m_socket->hasPendingDatagrams())
-            return;
-        const QNetworkDatagram datagram = m_socket->receiveDatagram(kReplyBudget - m_reply.size());
-        if (!datagram.senderAddress().isEqual(m_peer, QHostAddress::ConvertV4MappedToIPv4) ||
-            datagram.senderPort() != m_address.queryPort())
+    // A slice at a time, so that a flood cannot hold up the window's events or the time limit:
+    // what is left wakes the notifier again after them.
+    QByteArray packet(kReplyBudget, Qt::Uninitialized);
+    for (int n = 0; n < kDatagramsPerSlice && m_socket >= 0; ++n) {
+        sockaddr_storage from{};
+        socklen_t fromLength = sizeof from;
+        const size_t room = size_t(qMax<qsizetype>(1, kReplyBudget - m_reply.size()));
+        const ssize_t got =
+            ::recvfrom(m_socket, packet.data(), room, 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return; // nothing more waits, or an error report from the network: keep listening
+        }
+        if (!samePeer(from, m_peer))
             continue;
         if (m_reply.empty())
             m_roundTripMs = int(m_sent.elapsed());
-        if (m_reply.add(datagram.data())) {
+        if (m_reply.add(QByteArrayView(packet.constData(), got))) {
             finish(m_reply.readable() ? QueryOutcome::Answered : QueryOutcome::Unreadable);
             return;
         }
     }
-    const quint64 question = m_question;
-    QTimer::singleShot(0, this, [this, question] {
-        if (question == m_question)
-            readReplies();
-    });
 }
 
 void UdpServerQuery::finish(QueryOutcome outcome, const QString &error)

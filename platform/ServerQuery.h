@@ -2,18 +2,19 @@
 
 #include <QByteArrayView>
 #include <QElapsedTimer>
-#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
+#include <sys/socket.h>
+
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <utility>
 
-class QHostInfo;
-class QUdpSocket;
+class QSocketNotifier;
 
 namespace vx {
 
@@ -139,20 +140,30 @@ public:
     void ask(const ServerAddress &address) override;
     void cancel() override;
 
+    /// An address of one host, as the system's socket calls take it.
+    struct Peer {
+        sockaddr_storage address{};
+        socklen_t length = 0;
+    };
+    struct Lookup;
+
 private:
-    void lookedUp(const QHostInfo &info);
-    void send(const QHostAddress &peer);
+    void lookUp(const QString &host, quint64 question);
+    void lookedUp(quint64 question, const QList<Peer> &peers);
+    void send(const Peer &peer);
     void readReplies();
+    void closeSocket();
     void finish(QueryOutcome outcome, const QString &error = QString());
     void finishSoon(QueryOutcome outcome);
 
     QTimer m_limit;
     QElapsedTimer m_sent;
     ServerAddress m_address;
-    QHostAddress m_peer;
+    Peer m_peer;
     ServerReply m_reply;
-    QUdpSocket *m_socket = nullptr;
-    int m_lookup = -1;
+    int m_socket = -1;
+    std::unique_ptr<QSocketNotifier> m_readable;
+    std::shared_ptr<Lookup> m_lookup;
     int m_roundTripMs = -1;
     quint64 m_question = 0; ///< counts questions, so late deliveries of dropped ones are ignored
     bool m_open = false;

@@ -7,7 +7,6 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFile>
 #include <QIcon>
 #include <QPainter>
 #include <QResource>
@@ -21,7 +20,7 @@ namespace {
 
 // A picture of the skin: as drawn at build time and carried in the program, shown from where it
 // lies; else drawn now.
-QImage skinPicture(const char *name, QImage (*draw)())
+template <typename Draw> QImage skinPicture(const char *name, Draw draw)
 {
     const QResource stored(QStringLiteral(":/vantorix/skin/%1.rgb32").arg(QLatin1String(name)));
     if (stored.isValid() && stored.compressionAlgorithm() == QResource::NoCompression) {
@@ -59,12 +58,10 @@ QImage picture(Art art)
 QIcon skinIcon()
 {
     QIcon icon;
-    for (const int size : {16, 32, 48}) {
-        const QString stored = QStringLiteral(":/vantorix/skin/icon-%1.png").arg(size);
-        if (QFile::exists(stored))
-            icon.addFile(stored, QSize(size, size));
-    }
-    return icon.isNull() ? QIcon(QPixmap::fromImage(artwork::icon())) : icon;
+    const std::pair<const char *, int> sizes[] = {{"icon-16", 16}, {"icon-32", 32}, {"icon-48", 48}};
+    for (const auto &[name, size] : sizes)
+        icon.addPixmap(QPixmap::fromImage(skinPicture(name, [side = size] { return artwork::icon(side); })));
+    return icon;
 }
 
 bool hasWindowOfItsOwn(ControlKind kind)

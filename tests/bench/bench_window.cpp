@@ -31,7 +31,13 @@ using vx::test::X11Probe;
 
 namespace {
 
-constexpr int kRuns = 7;
+// $VXP_BENCH_RUNS interleaved runs (default 7); more settle the medians on a busy machine.
+int runCount()
+{
+    bool ok = false;
+    const int runs = qEnvironmentVariableIntValue("VXP_BENCH_RUNS", &ok);
+    return ok && runs > 0 ? runs : 7;
+}
 const QString kProgramTitle = QStringLiteral("Vantorix Pro");
 const QString kBareTitle = QStringLiteral("Bare Qt window");
 
@@ -172,7 +178,8 @@ void startup(Bench &bench)
     const QString before = qEnvironmentVariable("VXP_BENCH_BEFORE");
     if (!before.isEmpty())
         all.push_back({"program, other build", before, {}, kProgramTitle, &plain, {}, {}});
-    for (int run = 0; run < kRuns; ++run) {
+    const int runs = runCount();
+    for (int run = 0; run < runs; ++run) {
         for (Row &row : all) {
             const Started started = bench.start(row.program, row.arguments, row.title, *row.sandbox);
             row.ms.push_back(started.mappedMs);
@@ -181,7 +188,7 @@ void startup(Bench &bench)
             Bench::stop(started.process);
         }
     }
-    std::printf("start-up to the mapped window, medians of %d interleaved runs:\n", kRuns);
+    std::printf("start-up to the mapped window, medians of %d interleaved runs:\n", runs);
     const double bareMs = median(all[0].ms), bareKiB = median(all[0].peakKiB);
     for (const Row &row : all)
         std::printf("  %-22s %7.1f ms (%.2f times the bare window), peak memory %7.0f KiB (%.2f times)\n",

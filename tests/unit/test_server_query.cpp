@@ -55,6 +55,11 @@ TEST(ParseServerAddress, FindsHostAndQueryPortOrSaysWhyNot)
          QStringLiteral("[2001:db8::5]:27016"), AddressProblem::None},
         {QStringLiteral("2001:db8::5"), QStringLiteral("2001:db8::5"), 7777,
          QStringLiteral("[2001:db8::5]:7778"), AddressProblem::None},
+        // A link-local address with the interface it is reached through, by name or by number.
+        {QStringLiteral("[fe80::1%lo]:7000"), QStringLiteral("fe80::1%lo"), 7000,
+         QStringLiteral("[fe80::1%lo]:7001"), AddressProblem::None},
+        {QStringLiteral("[fe80::1%1]"), QStringLiteral("fe80::1%1"), 7777, QStringLiteral("[fe80::1%1]:7778"),
+         AddressProblem::None},
 
         {QString(), {}, 0, {}, AddressProblem::Empty},
         {QStringLiteral(" 10.0.0.5"), {}, 0, {}, AddressProblem::Spaces},
@@ -102,6 +107,9 @@ TEST(ParseServerAddress, FindsHostAndQueryPortOrSaysWhyNot)
         {QStringLiteral("[::]"), {}, 0, {}, AddressProblem::BadHost},
         {QStringLiteral("[ff02::1]:7777"), {}, 0, {}, AddressProblem::BadHost},
         {QStringLiteral("[::ffff:255.255.255.255]"), {}, 0, {}, AddressProblem::BadHost},
+        {QStringLiteral("[::ffff:224.0.0.1]"), {}, 0, {}, AddressProblem::BadHost},
+        {QStringLiteral("[fe80::1%no-such-interface]"), {}, 0, {}, AddressProblem::BadHost},
+        {QStringLiteral("[fe80::1%]"), {}, 0, {}, AddressProblem::BadHost},
     };
     for (const auto &c : cases) {
         const ParsedAddress parsed = parseServerAddress(c.typed);
@@ -360,6 +368,27 @@ TEST(UdpServerQuery, ResolvesAHostNameAndNeverLooksUpAnInvalidOne)
         EXPECT_EQ(none->outcome, QueryOutcome::HostNotFound) << invalid.toStdString();
     }
     EXPECT_EQ(server.questions().size(), 1);
+}
+
+TEST(UdpServerQuery, ALookupNoLongerWantedIsDroppedAndOutlivesItsQuery)
+{
+    test::StandInServer server(Reply::OnePacket);
+    {
+        UdpServerQuery query;
+        Asker asker(query);
+        query.ask(ServerAddress{QStringLiteral("localhost"), server.gamePort()});
+        query.cancel();
+        QTest::qWait(300); // the lookup's thread has long answered
+        EXPECT_TRUE(asker.answers.isEmpty());
+        EXPECT_TRUE(server.questions().isEmpty());
+    }
+    // The query goes while its lookup runs; the lookup's answer must find nothing to call.
+    for (int i = 0; i < 20; ++i) {
+        auto query = std::make_unique<UdpServerQuery>();
+        query->ask(ServerAddress{QStringLiteral("localhost"), server.gamePort()});
+    }
+    QTest::qWait(300);
+    EXPECT_TRUE(server.questions().isEmpty());
 }
 
 TEST(UdpServerQuery, NeverSendsToABroadcastAddressItCouldNotTellFromTheText)

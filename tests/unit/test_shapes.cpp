@@ -134,6 +134,9 @@ TEST(Artwork, ThePicturesCarriedInTheProgramAreTheOnesTheArtworkDraws)
         {"min-pressed", minimiseButton(true)},
         {"close-raised", closeButton(false)},
         {"close-pressed", closeButton(true)},
+        {"icon-16", icon(16)},
+        {"icon-32", icon(32)},
+        {"icon-48", icon(48)},
     };
     for (const auto &[name, drawn] : pictures) {
         const QResource resource(QStringLiteral(":/vantorix/skin/%1.rgb32").arg(QLatin1String(name)));

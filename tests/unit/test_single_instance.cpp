@@ -8,7 +8,11 @@
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <cstring>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +31,10 @@ TEST(SingleInstance, TheSecondAsksTheFirstToShowItselfEvenAfterACrashLeftASocket
         SingleInstance first(runtime.path());
         ASSERT_TRUE(first.acquire());
         QSignalSpy asked(&first, &SingleInstance::activationRequested);
+        struct stat socket {};
+        ASSERT_EQ(::stat(QFile::encodeName(first.socketPath()).constData(), &socket), 0);
+        EXPECT_TRUE(S_ISSOCK(socket.st_mode));
+        EXPECT_EQ(socket.st_mode & 0777, 0600u) << "for this user alone";
 
         SingleInstance second(runtime.path());
         EXPECT_FALSE(second.acquire());
@@ -90,4 +98,26 @@ TEST(SingleInstance, ALockThatCannotBeHadIsAFailureWithItsReason)
     EXPECT_FALSE(instance.acquire());
     EXPECT_TRUE(instance.failure().contains(QStringLiteral("another user")))
         << instance.failure().toStdString();
+}
+
+TEST(SingleInstance, ACallerThatSaysNothingHoldsNoOneUp)
+{
+    QTemporaryDir runtime;
+    SingleInstance first(runtime.path());
+    ASSERT_TRUE(first.acquire());
+    QSignalSpy asked(&first, &SingleInstance::activationRequested);
+    // Connected and silent, as a stuck or hostile process of the same user would be.
+    const int silent = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(first.socketPath());
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    ASSERT_EQ(::connect(silent, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+
+    SingleInstance second(runtime.path());
+    EXPECT_FALSE(second.acquire());
+    EXPECT_TRUE(second.notifyHolder());
+    EXPECT_TRUE(asked.wait(2000));
+    EXPECT_EQ(asked.count(), 1);
+    ::close(silent);
 }

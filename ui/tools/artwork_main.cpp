@@ -50,6 +50,9 @@ int writeSkin(const QString &folder)
         {"min-pressed", minimiseButton(true)},
         {"close-raised", closeButton(false)},
         {"close-pressed", closeButton(true)},
+        {"icon-16", icon(16)},
+        {"icon-32", icon(32)},
+        {"icon-48", icon(48)},
     };
     for (const auto &[name, picture] : pictures) {
         if (!writeBytes(rawPicture(picture),
