@@ -53,9 +53,11 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [[ "$(field Recommends)" == wine ]] || fail "Recommends: $(field Recommends)"
 depends=$(field Depends)
 # xdg-utils and the font by name; the libraries as dpkg-shlibdeps found them in the binary.
-for package in xdg-utils fonts-liberation libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libx11-6; do
+for package in xdg-utils fonts-liberation libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libfontconfig1 libx11-6; do
   [[ ", $depends," == *", $package"[\ ,]* ]] || fail "Depends lacks $package: $depends"
 done
+# Its sockets are the system's own: Qt Network, and the libraries it pulls in, stay out.
+[[ "$depends" != *libqt6network6* ]] || fail "Depends on Qt Network: $depends"
 description=$(field Description)
 [[ $(wc -l <<<"$description") -ge 3 && "$(head -n1 <<<"$description")" == *Unreal* ]] ||
   fail "Description: $description"
