@@ -42,6 +42,9 @@ SingleInstance::~SingleInstance()
     m_listener.reset();
     if (m_listenFd >= 0)
         ::close(m_listenFd);
+    qDeleteAll(findChildren<QSocketNotifier *>(Qt::FindDirectChildrenOnly));
+    for (const int caller : m_callers)
+        ::close(caller);
     if (m_lockFd >= 0)
         ::close(m_lockFd);
 }
@@ -117,11 +120,11 @@ void SingleInstance::acceptCallers()
         const int peer = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (peer < 0)
             return;
-        if (m_callers >= kBacklog) {
+        if (int(m_callers.size()) >= kBacklog) {
             ::close(peer); // someone floods the socket: the callers already in are heard first
             continue;
         }
-        ++m_callers;
+        m_callers.insert(peer);
         auto *notifier = new QSocketNotifier(peer, QSocketNotifier::Read, this);
         connect(notifier, &QSocketNotifier::activated, this, [this, notifier, peer] {
             char request[16];
@@ -133,7 +136,7 @@ void SingleInstance::acceptCallers()
             notifier->setEnabled(false);
             notifier->deleteLater();
             ::close(peer);
-            --m_callers;
+            m_callers.erase(peer);
         });
     }
 }
@@ -174,8 +177,8 @@ bool SingleInstance::notifyHolder()
     // Once written the request waits in the socket for the holder, whether or not we stay.
     qsizetype written = 0;
     while (written < kShowRequest.size()) {
-        const ssize_t n = ::send(fd, kShowRequest.constData() + written, size_t(kShowRequest.size() - written),
-                                 MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd, kShowRequest.constData() + written,
+                                 size_t(kShowRequest.size() - written), MSG_NOSIGNAL);
         if (n > 0) {
             written += n;
         } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {

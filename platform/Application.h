@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <memory>
+#include <set>
 
 class QSocketNotifier;
 
@@ -52,7 +53,7 @@ private:
     QString m_failure;
     int m_listenFd = -1;
     std::unique_ptr<QSocketNotifier> m_listener;
-    int m_callers = 0;
+    std::set<int> m_callers; ///< the sockets of the callers heard so far
 };
 
 /// The folder for sockets and locks: $XDG_RUNTIME_DIR, else Qt's private fallback.

@@ -6,9 +6,9 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <cstring>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
