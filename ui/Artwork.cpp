@@ -386,6 +386,22 @@ QImage icon(int size)
     return image;
 }
 
+QList<std::pair<const char *, QImage>> carriedPictures()
+{
+    return {
+        {"background", background()},
+        {"panel", panel()},
+        {"seam", seam()},
+        {"min-raised", minimiseButton(false)},
+        {"min-pressed", minimiseButton(true)},
+        {"close-raised", closeButton(false)},
+        {"close-pressed", closeButton(true)},
+        {"icon-16", icon(16)},
+        {"icon-32", icon(32)},
+        {"icon-48", icon(48)},
+    };
+}
+
 QByteArray iconSvg()
 {
     const IconMeasures measures;

@@ -5,7 +5,10 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QImage>
+#include <QList>
 #include <QSize>
+
+#include <utility>
 
 // The skin's pictures, drawn in code at their exact pixel sizes.
 namespace vx::artwork {
@@ -30,6 +33,9 @@ QImage closeButton(bool pressed);
 QImage icon(int size = 32);
 /// The same icon as SVG, on its 32-unit design grid, for the desktop's scalable icons.
 QByteArray iconSvg();
+/// The pictures the program carries, drawn now, by the names it finds them under: the skin's
+/// and the window icon's sizes. The build writes them; the window shows them from its own bytes.
+QList<std::pair<const char *, QImage>> carriedPictures();
 /// A picture as the program carries it: its width and height (32 bits each, little-endian), then
 /// its pixels as 32-bit RGB, so that it can be shown straight from where it lies, undecoded.
 QByteArray rawPicture(const QImage &picture);

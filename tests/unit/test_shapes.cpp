@@ -126,18 +126,7 @@ TEST(Artwork, TheOutlineIsBevelledWithinTheWindowOnBothSides)
 TEST(Artwork, ThePicturesCarriedInTheProgramAreTheOnesTheArtworkDraws)
 {
     using namespace artwork;
-    const std::pair<const char *, QImage> pictures[] = {
-        {"background", background()},
-        {"panel", panel()},
-        {"seam", seam()},
-        {"min-raised", minimiseButton(false)},
-        {"min-pressed", minimiseButton(true)},
-        {"close-raised", closeButton(false)},
-        {"close-pressed", closeButton(true)},
-        {"icon-16", icon(16)},
-        {"icon-32", icon(32)},
-        {"icon-48", icon(48)},
-    };
+    const auto pictures = carriedPictures();
     for (const auto &[name, drawn] : pictures) {
         const QResource resource(QStringLiteral(":/vantorix/skin/%1.rgb32").arg(QLatin1String(name)));
         ASSERT_TRUE(resource.isValid()) << name;

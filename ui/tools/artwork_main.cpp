@@ -42,18 +42,7 @@ bool writeBytes(const QByteArray &bytes, const QString &path)
 int writeSkin(const QString &folder)
 {
     using namespace vx::artwork;
-    const std::pair<const char *, QImage> pictures[] = {
-        {"background", background()},
-        {"panel", panel()},
-        {"seam", seam()},
-        {"min-raised", minimiseButton(false)},
-        {"min-pressed", minimiseButton(true)},
-        {"close-raised", closeButton(false)},
-        {"close-pressed", closeButton(true)},
-        {"icon-16", icon(16)},
-        {"icon-32", icon(32)},
-        {"icon-48", icon(48)},
-    };
+    const auto pictures = carriedPictures();
     for (const auto &[name, picture] : pictures) {
         if (!writeBytes(rawPicture(picture),
                         folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".rgb32")))
