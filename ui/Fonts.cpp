@@ -1,5 +1,6 @@
 #include "Fonts.h"
 
+#include <QFontDatabase>
 #include <QStringList>
 
 #include <fontconfig/fontconfig.h>
@@ -23,11 +24,21 @@ void ConfigurationLoader::wait()
         m_thread.join();
 }
 
+QString firstInstalledFamily(const QStringList &wanted)
+{
+    const QStringList installed = QFontDatabase::families();
+    for (const QString &family : wanted) {
+        if (installed.contains(family, Qt::CaseInsensitive))
+            return family;
+    }
+    return wanted.isEmpty() ? QString() : wanted.last();
+}
+
 QFont windowFont()
 {
     QFont font;
-    font.setFamilies({QStringLiteral("Small Fonts"), QStringLiteral("Liberation Sans Narrow"),
-                      QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Sans Serif")});
+    font.setFamily(firstInstalledFamily({QStringLiteral("Small Fonts"), QStringLiteral("Liberation Sans Narrow"),
+                                         QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Sans Serif")}));
     font.setPointSizeF(6.75);
     font.setStyleStrategy(QFont::PreferAntialias);
     return font;
@@ -36,8 +47,8 @@ QFont windowFont()
 QFont titleFont()
 {
     QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
-                      QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
+    font.setFamily(firstInstalledFamily({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
+                                         QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")}));
     font.setPointSizeF(8.25);
     font.setBold(true);
     return font;

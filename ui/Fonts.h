@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QStringList>
 
 #include <thread>
 
@@ -20,6 +21,12 @@ public:
 private:
     std::thread m_thread;
 };
+
+/// The first of \a wanted that is installed, else the last one (a generic name the system
+/// resolves). A font names a single family: Qt sorts the whole font configuration for a named
+/// family that is missing, and again for the fallbacks of a font that names several, each time a
+/// font is first used; a missing glyph still falls back, looked up only when it is met.
+QString firstInstalledFamily(const QStringList &wanted);
 
 /// "Small Fonts" 6.75 point, or the narrow sans from Debian's fonts-liberation where it is missing.
 QFont windowFont();

@@ -4,6 +4,9 @@
 //   bench_window idle     processor time while nothing happens: the program with the setup panel
 //                         out of view and in view, the bare window without and with a 1 ms timer
 // $VXP_BENCH_BEFORE may name another build of the program to measure beside this one.
+// Every program is given a private session bus, as a desktop gives it one: without a bus, the
+// D-Bus library tries to launch one on each start, a cost no desktop user pays. dbus-daemon
+// must be installed for that; $VXP_BENCH_NO_BUS=1 measures without a bus.
 // Needs $VXP_TEST_DISPLAY or $DISPLAY (tools/test's private display, or Xvfb with a window
 // manager). Prints figures; asserts nothing. Each program runs in a sandbox of its own.
 #include "Sandbox.h"
@@ -77,6 +80,35 @@ struct Started {
     double mappedMs;
 };
 
+// A session bus of the bench's own, for as long as the bench runs.
+class PrivateSessionBus {
+public:
+    PrivateSessionBus()
+    {
+        if (qEnvironmentVariableIntValue("VXP_BENCH_NO_BUS") == 1)
+            return;
+        const QString address = QStringLiteral("unix:path=") + m_folder.home() + QStringLiteral("/bus");
+        m_daemon.setStandardErrorFile(QProcess::nullDevice()); // it complains of its file limit
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                        QStringLiteral("--address=") + address, QStringLiteral("--print-address=1")});
+        // The daemon prints its address once it listens.
+        if (m_daemon.waitForStarted(5000) && m_daemon.waitForReadyRead(5000))
+            m_address = address;
+    }
+    ~PrivateSessionBus()
+    {
+        m_daemon.kill();
+        m_daemon.waitForFinished(5000);
+    }
+    const QString &address() const { return m_address; }
+
+private:
+    vx::test::Sandbox m_folder;
+    QProcess m_daemon;
+    QString m_address;
+};
+
 class Bench {
 public:
     Bench(X11Probe &probe, QString display) : m_probe(probe), m_display(std::move(display))
@@ -116,6 +148,8 @@ public:
         auto *process = new QProcess;
         QProcessEnvironment env = sandbox.environment();
         env.insert(QStringLiteral("DISPLAY"), m_display);
+        if (!m_bus.address().isEmpty())
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
         process->setProcessEnvironment(env);
         process->setWorkingDirectory(sandbox.home());
         process->setProcessChannelMode(QProcess::ForwardedChannels);
@@ -135,9 +169,12 @@ public:
         delete process;
     }
 
+    bool hasBus() const { return !m_bus.address().isEmpty(); }
+
     X11Probe &m_probe;
     QString m_display;
     Display *m_x = nullptr;
+    PrivateSessionBus m_bus;
 };
 
 void startup(Bench &bench)
@@ -188,7 +225,8 @@ void startup(Bench &bench)
             Bench::stop(started.process);
         }
     }
-    std::printf("start-up to the mapped window, medians of %d interleaved runs:\n", runs);
+    std::printf("start-up to the mapped window, medians of %d interleaved runs, %s:\n", runs,
+                bench.hasBus() ? "with a private session bus" : "with no session bus");
     const double bareMs = median(all[0].ms), bareKiB = median(all[0].peakKiB);
     for (const Row &row : all)
         std::printf("  %-22s %7.1f ms (%.2f times the bare window), peak memory %7.0f KiB (%.2f times)\n",
