@@ -34,11 +34,22 @@ QString firstInstalledFamily(const QStringList &wanted)
     return wanted.isEmpty() ? QString() : wanted.last();
 }
 
+QStringList windowFamilies()
+{
+    return {QStringLiteral("Small Fonts"), QStringLiteral("Liberation Sans Narrow"),
+            QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Sans Serif")};
+}
+
+QStringList titleFamilies()
+{
+    return {QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans"),
+            QStringLiteral("Sans Serif")};
+}
+
 QFont windowFont()
 {
     QFont font;
-    font.setFamily(firstInstalledFamily({QStringLiteral("Small Fonts"), QStringLiteral("Liberation Sans Narrow"),
-                                         QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Sans Serif")}));
+    font.setFamily(firstInstalledFamily(windowFamilies()));
     font.setPointSizeF(6.75);
     font.setStyleStrategy(QFont::PreferAntialias);
     return font;
@@ -47,8 +58,7 @@ QFont windowFont()
 QFont titleFont()
 {
     QFont font;
-    font.setFamily(firstInstalledFamily({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
-                                         QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")}));
+    font.setFamily(firstInstalledFamily(titleFamilies()));
     font.setPointSizeF(8.25);
     font.setBold(true);
     return font;

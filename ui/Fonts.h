@@ -28,6 +28,10 @@ private:
 /// font is first used; a missing glyph still falls back, looked up only when it is met.
 QString firstInstalledFamily(const QStringList &wanted);
 
+/// The families each font wants, best first.
+QStringList windowFamilies();
+QStringList titleFamilies();
+
 /// "Small Fonts" 6.75 point, or the narrow sans from Debian's fonts-liberation where it is missing.
 QFont windowFont();
 /// "MS Sans Serif" 8.25 point bold, or Liberation Sans (same metrics as Arial).

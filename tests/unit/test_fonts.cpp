@@ -42,9 +42,8 @@ TEST(WindowFonts, NameOneFamilyAndShowTheFaceTheWholeListGave)
         QFont font;
         QStringList wanted;
     } fonts[] = {
-        {"window", vx::fonts::windowFont(),
-         {"Small Fonts", "Liberation Sans Narrow", "DejaVu Sans Condensed", "Sans Serif"}},
-        {"title", vx::fonts::titleFont(), {"MS Sans Serif", "Liberation Sans", "DejaVu Sans", "Sans Serif"}},
+        {"window", vx::fonts::windowFont(), vx::fonts::windowFamilies()},
+        {"title", vx::fonts::titleFont(), vx::fonts::titleFamilies()},
     };
     for (const auto &f : fonts) {
         SCOPED_TRACE(f.what);
