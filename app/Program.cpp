@@ -1,6 +1,7 @@
 #include "Program.h"
 
 #include "App.h"
+#include "DisplayGuard.h"
 #include "Fonts.h"
 #include "GameSearch.h"
 #include "Mainwin.h"
@@ -9,7 +10,6 @@
 #include "Signals.h"
 #include "SkinResources.h"
 #include "Startup.h"
-#include "X11.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -195,20 +196,23 @@ int runProgram(int argc, char **argv)
             qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if ((platform.isEmpty() || platform.startsWith("xcb")) && !x11::canConnect()) {
-        std::fprintf(stderr,
-                     envSet("DISPLAY")
-                         ? "vantorix: cannot open the X display \"%s\".\n"
-                         : "vantorix: no X display: DISPLAY is not set%s. Start it from a desktop "
-                           "session, or use --screenshot to render without one.\n",
-                     envSet("DISPLAY") ? std::getenv("DISPLAY") : "");
+    const bool x11 = platform.isEmpty() || platform.startsWith("xcb");
+    if (x11 && !envSet("DISPLAY")) {
+        std::fputs("vantorix: no X display: DISPLAY is not set. Start it from a desktop session, or use "
+                   "--screenshot to render without one.\n",
+                   stderr);
         return 1;
     }
+    std::optional<DisplayGuard> displayGuard;
+    if (x11)
+        displayGuard.emplace(QByteArray("vantorix: cannot open the X display \"") + qgetenv("DISPLAY") +
+                             QByteArray("\".\n"));
 
     fonts::ConfigurationLoader fontConfiguration; // in parallel with what follows, until the window
     prepareApplicationForMainwin();
     initSkinResources();
     QApplication qapp(argc, argv);
+    displayGuard.reset();
     QApplication::setApplicationName(QStringLiteral("VantorixPro"));
     QApplication::setApplicationVersion(QStringLiteral(VXP_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("vantorix"));

@@ -27,6 +27,6 @@ bool addNetWmStates(QWidget &window, const QList<QByteArray> &states);
 } // namespace vx::x11
 
 namespace vx::x11 {
-/// True when an X server answers on $DISPLAY; asked before Qt, which would abort without one.
+/// True when an X server answers on $DISPLAY.
 bool canConnect();
 } // namespace vx::x11

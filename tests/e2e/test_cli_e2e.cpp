@@ -47,6 +47,28 @@ TEST(CommandLine, WithoutADisplayItSaysSoAndFails)
     EXPECT_TRUE(emptyFolder(sandbox.configHome()));
 }
 
+TEST(CommandLine, ADisplayNoServerAnswersEndsTheStartWithOneLine)
+{
+    // A display number no X server listens on, checked before it is used.
+    QString display;
+    for (int number = 4711; number < 4800 && display.isEmpty(); ++number) {
+        const QString candidate = QStringLiteral(":%1").arg(number);
+        if (!X11Probe(candidate).valid())
+            display = candidate;
+    }
+    ASSERT_FALSE(display.isEmpty());
+    Sandbox sandbox;
+    for (const QStringList &arguments :
+         {QStringList{}, QStringList{QStringLiteral("--screenshot"), sandbox.root() + QStringLiteral("/s.png")}}) {
+        const Outcome result = run(sandbox, arguments, display);
+        EXPECT_EQ(result.exitCode, 1) << arguments.join(u' ').toStdString(); // not Qt's abort
+        // Qt's own warnings about the display are not passed on.
+        EXPECT_EQ(result.err, "vantorix: cannot open the X display \"" + display.toLatin1() + "\".\n");
+    }
+    EXPECT_TRUE(emptyFolder(sandbox.configHome()));
+    EXPECT_TRUE(emptyFolder(sandbox.runtimeDir()));
+}
+
 TEST(CommandLine, AScreenshotNeedsNoDisplayAndTouchesNothing)
 {
     Sandbox sandbox;
