@@ -91,10 +91,19 @@ Mainwin::Mainwin(const Screen &screen, QWidget *parent)
     setPalette(palette);
     setFixedSize(twipsToPixels(kMainwinWidthTwips, m_tpp.x), twipsToPixels(kMainwinHeightTwips, m_tpp.y));
 
+    // Looked up by name while the window is built, without searching the tree each time.
+    ControlIndex controls;
+    controls.reserve(layoutTable().size());
+    const auto keep = [&controls](const ControlDesign &design, QObject *control) {
+        if (!controls.emplace(design.name, control).second)
+            qFatal("layout: %s is listed twice", design.name);
+    };
     for (const ControlDesign &design : layoutTable()) {
         QWidget *container = this;
-        if (QLatin1String(design.container) != QLatin1String(kMainwinName))
-            container = findChild<QWidget *>(QLatin1String(design.container));
+        if (std::string_view(design.container) != kMainwinName) {
+            const auto found = controls.find(design.container);
+            container = found == controls.end() ? nullptr : qobject_cast<QWidget *>(found->second);
+        }
         if (!container)
             qFatal("layout: %s is listed before its container %s", design.name, design.container);
         if (design.kind == ControlKind::Timer) {
@@ -102,10 +111,12 @@ Mainwin::Mainwin(const Screen &screen, QWidget *parent)
             timer->setObjectName(QString::fromLatin1(design.name));
             timer->setInterval(1);
             timer->setTimerType(Qt::PreciseTimer);
+            keep(design, timer);
             continue;
         }
         QWidget *widget = create(design, container);
         widget->setObjectName(QString::fromLatin1(design.name));
+        keep(design, widget);
         if (hasWindowOfItsOwn(design.kind)) {
             // Controls with a window of their own keep the mouse to themselves, and the window's
             // own panels are windows for the window system too: they stack and take shapes there.
@@ -119,13 +130,13 @@ Mainwin::Mainwin(const Screen &screen, QWidget *parent)
         widget->setGeometry(pixelGeometry(design).translated(origin));
         widget->setVisible(!design.hidden);
     }
-    bindControls();
-    stack();
+    bindControls(controls);
+    stack(controls);
 
+    const auto widget = [&controls](const char *name) { return qobject_cast<QWidget *>(controls.at(name)); };
     const auto &order = tabOrder();
     for (size_t i = 1; i < order.size(); ++i)
-        setTabOrder(findChild<QWidget *>(QLatin1String(order[i - 1])),
-                    findChild<QWidget *>(QLatin1String(order[i])));
+        setTabOrder(widget(order[i - 1]), widget(order[i]));
 }
 
 namespace {
@@ -134,11 +145,13 @@ namespace {
 // for, and checks that no control of the table (but the engraving twins) was left unnamed.
 class ControlBinder {
 public:
-    explicit ControlBinder(QWidget &form) : m_form(form) {}
+    using Index = std::unordered_map<std::string_view, QObject *>;
+    explicit ControlBinder(const Index &controls) : m_controls(controls) {}
 
     template <typename T> void operator()(T *&member, const char *name)
     {
-        member = m_form.findChild<T *>(QLatin1String(name));
+        const auto found = m_controls.find(name);
+        member = found == m_controls.end() ? nullptr : qobject_cast<T *>(found->second);
         if (!member)
             qFatal("layout: no %s of the kind its role needs", name);
         m_bound.insert(QLatin1String(name));
@@ -153,15 +166,15 @@ public:
     }
 
 private:
-    QWidget &m_form;
+    const Index &m_controls;
     QSet<QString> m_bound;
 };
 
 } // namespace
 
-void Mainwin::bindControls()
+void Mainwin::bindControls(const ControlIndex &controls)
 {
-    ControlBinder bind(*this);
+    ControlBinder bind(controls);
     MainwinControls &c = m_ui;
     bind(c.clockTimer, "Timer1");
     bind(c.mapBox, "Picture1");
@@ -301,20 +314,20 @@ void Mainwin::setControlTop(QWidget *widget, int top)
     widget->move(widget->x(), pixels);
 }
 
-void Mainwin::stack()
+void Mainwin::stack(const ControlIndex &controls)
 {
     // Listed first means in front, and controls with a window of their own lie above the
     // labels and images of their container: raise back to front, then the windowed ones.
     const auto &table = layoutTable();
-    for (auto it = table.rbegin(); it != table.rend(); ++it) {
-        if (auto *widget = findChild<QWidget *>(QLatin1String(it->name)))
+    const auto raise = [&controls](const ControlDesign &design) {
+        if (auto *widget = qobject_cast<QWidget *>(controls.at(design.name)))
             widget->raise();
-    }
+    };
+    for (auto it = table.rbegin(); it != table.rend(); ++it)
+        raise(*it);
     for (auto it = table.rbegin(); it != table.rend(); ++it) {
-        if (!hasWindowOfItsOwn(it->kind))
-            continue;
-        if (auto *widget = findChild<QWidget *>(QLatin1String(it->name)))
-            widget->raise();
+        if (hasWindowOfItsOwn(it->kind))
+            raise(*it);
     }
 }
 

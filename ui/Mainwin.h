@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 
 namespace vx {
 
@@ -114,10 +116,13 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    /// The controls by their design names, while the window is being built.
+    using ControlIndex = std::unordered_map<std::string_view, QObject *>;
+
     QWidget *create(const ControlDesign &design, QWidget *container);
     QRect pixelGeometry(const ControlDesign &design) const;
-    void bindControls();
-    void stack();
+    void bindControls(const ControlIndex &controls);
+    void stack(const ControlIndex &controls);
 
     TwipsPerPixel m_tpp;
     std::chrono::microseconds m_framePeriod;
