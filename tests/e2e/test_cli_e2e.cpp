@@ -49,13 +49,7 @@ TEST(CommandLine, WithoutADisplayItSaysSoAndFails)
 
 TEST(CommandLine, ADisplayNoServerAnswersEndsTheStartWithOneLine)
 {
-    // A display number no X server listens on, checked before it is used.
-    QString display;
-    for (int number = 4711; number < 4800 && display.isEmpty(); ++number) {
-        const QString candidate = QStringLiteral(":%1").arg(number);
-        if (!X11Probe(candidate).valid())
-            display = candidate;
-    }
+    const QString display = unansweredDisplay();
     ASSERT_FALSE(display.isEmpty());
     Sandbox sandbox;
     for (const QStringList &arguments :

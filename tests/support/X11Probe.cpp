@@ -425,4 +425,14 @@ void X11Probe::resetRoot(const QColor &colour)
     XSync(m_display, False);
 }
 
+QString unansweredDisplay()
+{
+    for (int number = 4711; number < 4800; ++number) {
+        const QString candidate = QStringLiteral(":%1").arg(number);
+        if (!X11Probe(candidate).valid())
+            return candidate;
+    }
+    return {};
+}
+
 } // namespace vx::test

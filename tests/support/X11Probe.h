@@ -108,4 +108,7 @@ template <typename Predicate> bool X11Probe::waitUntil(Predicate predicate, std:
     return predicate();
 }
 
+/// A display name no X server answers on, as ":N"; empty when none of those tried is free.
+QString unansweredDisplay();
+
 } // namespace vx::test

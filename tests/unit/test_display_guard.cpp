@@ -21,17 +21,6 @@ void record(QtMsgType, const QMessageLogContext &context, const QString &text)
     g_seen.emplace_back(QByteArray(context.category), text);
 }
 
-// A display number no X server answers on, checked before it is used.
-QByteArray silentDisplay()
-{
-    for (int number = 4711; number < 4800; ++number) {
-        const QString candidate = QStringLiteral(":%1").arg(number);
-        if (!vx::test::X11Probe(candidate).valid())
-            return candidate.toLatin1();
-    }
-    return {};
-}
-
 TEST(DisplayGuard, HoldsMessagesBackUntilReleasedThenPassesThemOnInOrder)
 {
     g_seen.clear();
@@ -54,7 +43,7 @@ TEST(DisplayGuard, HoldsMessagesBackUntilReleasedThenPassesThemOnInOrder)
 
 TEST(DisplayGuardDeathTest, AFatalMessageWithNoServerEndsWithTheLineAndStatusOne)
 {
-    const QByteArray display = silentDisplay();
+    const QByteArray display = vx::test::unansweredDisplay().toLatin1();
     ASSERT_FALSE(display.isEmpty());
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
