@@ -186,9 +186,6 @@ bool addNetWmStates(QWidget &window, const QList<QByteArray> &states)
     return true;
 }
 
-} // namespace vx::x11
-
-namespace vx::x11 {
 bool canConnect()
 {
     Display *display = XOpenDisplay(nullptr);

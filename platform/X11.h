@@ -24,9 +24,7 @@ bool startWindowMove(QWidget &window, QPoint pressedAtGlobal, int button);
 /// them when it maps it), through the window manager once it is mapped.
 bool addNetWmStates(QWidget &window, const QList<QByteArray> &states);
 
-} // namespace vx::x11
-
-namespace vx::x11 {
 /// True when an X server answers on $DISPLAY.
 bool canConnect();
+
 } // namespace vx::x11

@@ -69,6 +69,13 @@ bool hasWindowOfItsOwn(ControlKind kind)
     return kind != ControlKind::Label && kind != ControlKind::Image && kind != ControlKind::Timer;
 }
 
+// The control of that name and kind, or null.
+template <typename T> T *named(const Mainwin::ControlIndex &controls, std::string_view name)
+{
+    const auto found = controls.find(name);
+    return found == controls.end() ? nullptr : qobject_cast<T *>(found->second);
+}
+
 constexpr quint32 kButtonFace = 0xC0C0C0;
 constexpr char kTopTwipsProperty[] = "vxTopTwips";
 
@@ -100,10 +107,8 @@ Mainwin::Mainwin(const Screen &screen, QWidget *parent)
     };
     for (const ControlDesign &design : layoutTable()) {
         QWidget *container = this;
-        if (std::string_view(design.container) != kMainwinName) {
-            const auto found = controls.find(design.container);
-            container = found == controls.end() ? nullptr : qobject_cast<QWidget *>(found->second);
-        }
+        if (std::string_view(design.container) != kMainwinName)
+            container = named<QWidget>(controls, design.container);
         if (!container)
             qFatal("layout: %s is listed before its container %s", design.name, design.container);
         if (design.kind == ControlKind::Timer) {
@@ -133,10 +138,9 @@ Mainwin::Mainwin(const Screen &screen, QWidget *parent)
     bindControls(controls);
     stack(controls);
 
-    const auto widget = [&controls](const char *name) { return qobject_cast<QWidget *>(controls.at(name)); };
     const auto &order = tabOrder();
     for (size_t i = 1; i < order.size(); ++i)
-        setTabOrder(widget(order[i - 1]), widget(order[i]));
+        setTabOrder(named<QWidget>(controls, order[i - 1]), named<QWidget>(controls, order[i]));
 }
 
 namespace {
@@ -145,13 +149,11 @@ namespace {
 // for, and checks that no control of the table (but the engraving twins) was left unnamed.
 class ControlBinder {
 public:
-    using Index = std::unordered_map<std::string_view, QObject *>;
-    explicit ControlBinder(const Index &controls) : m_controls(controls) {}
+    explicit ControlBinder(const Mainwin::ControlIndex &controls) : m_controls(controls) {}
 
     template <typename T> void operator()(T *&member, const char *name)
     {
-        const auto found = m_controls.find(name);
-        member = found == m_controls.end() ? nullptr : qobject_cast<T *>(found->second);
+        member = named<T>(m_controls, name);
         if (!member)
             qFatal("layout: no %s of the kind its role needs", name);
         m_bound.insert(QLatin1String(name));
@@ -166,7 +168,7 @@ public:
     }
 
 private:
-    const Index &m_controls;
+    const Mainwin::ControlIndex &m_controls;
     QSet<QString> m_bound;
 };
 
@@ -320,7 +322,7 @@ void Mainwin::stack(const ControlIndex &controls)
     // labels and images of their container: raise back to front, then the windowed ones.
     const auto &table = layoutTable();
     const auto raise = [&controls](const ControlDesign &design) {
-        if (auto *widget = qobject_cast<QWidget *>(controls.at(design.name)))
+        if (auto *widget = named<QWidget>(controls, design.name))
             widget->raise();
     };
     for (auto it = table.rbegin(); it != table.rend(); ++it)

@@ -85,6 +85,9 @@ class Mainwin : public QWidget {
 public:
     explicit Mainwin(const Screen &screen, QWidget *parent = nullptr);
 
+    /// The controls by their design names, while the window is being built.
+    using ControlIndex = std::unordered_map<std::string_view, QObject *>;
+
     const MainwinControls &ui() const { return m_ui; }
 
     /// A control's Top in its container's units: pixels in the window itself, twips elsewhere.
@@ -116,9 +119,6 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    /// The controls by their design names, while the window is being built.
-    using ControlIndex = std::unordered_map<std::string_view, QObject *>;
-
     QWidget *create(const ControlDesign &design, QWidget *container);
     QRect pixelGeometry(const ControlDesign &design) const;
     void bindControls(const ControlIndex &controls);
