@@ -127,7 +127,7 @@ Mainwin::Mainwin(const Screen &screen, QWidget *parent)
             // own panels are windows for the window system too: they stack and take shapes there.
             widget->setAttribute(Qt::WA_NoMousePropagation);
             if (container == this)
-                widget->setAttribute(Qt::WA_NativeWindow);
+                m_panels.push_back(widget);
         }
         // A bordered picture box places its controls inside its border, as the classic ones did.
         const QPoint origin =
@@ -338,6 +338,22 @@ void Mainwin::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
     painter.drawImage(0, 0, m_background);
+    // The panels look the same drawn in the window, so their windows are made once the window
+    // is on screen: made before, they hold up its first appearance by a round trip each.
+    if (!m_panelsHaveWindows && testAttribute(Qt::WA_Mapped)) {
+        m_panelsHaveWindows = true;
+        QMetaObject::invokeMethod(this, &Mainwin::givePanelsWindows, Qt::QueuedConnection);
+    }
+}
+
+void Mainwin::givePanelsWindows()
+{
+    // In stacking order: each window made lies above those made before it.
+    for (QObject *child : children()) {
+        auto *widget = qobject_cast<QWidget *>(child);
+        if (widget && std::find(m_panels.begin(), m_panels.end(), widget) != m_panels.end())
+            widget->setAttribute(Qt::WA_NativeWindow);
+    }
 }
 
 void Mainwin::closeEvent(QCloseEvent *event)

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace vx {
 
@@ -123,6 +124,7 @@ private:
     QRect pixelGeometry(const ControlDesign &design) const;
     void bindControls(const ControlIndex &controls);
     void stack(const ControlIndex &controls);
+    void givePanelsWindows();
 
     TwipsPerPixel m_tpp;
     std::chrono::microseconds m_framePeriod;
@@ -132,6 +134,8 @@ private:
     Region m_workRgn;
     bool m_unloaded = false;
     bool m_shownOnce = false;
+    std::vector<QWidget *> m_panels; // the window's own panels, in the order they were made
+    bool m_panelsHaveWindows = false;
 };
 
 /// Application-wide settings the window needs, made before the window exists.

@@ -1,6 +1,7 @@
 // The skin on the real window under openbox: its X shape, the slides, the title band, the
 // image buttons, and the whole road from "Options..." to a running game.
 #include "Places.h"
+#include "ProgramRun.h"
 #include "ProgramTest.h"
 #include "StandIn.h"
 
@@ -31,11 +32,24 @@ protected:
         window = mainWindow();
         origin = windowOrigin(window);
         // The drop panel is the 297 x 70 child placed above the window's top edge at start.
-        for (const auto &[child, place] : probe.children(window)) {
-            if (place.size() == kPanelSize && place.y() == 71)
-                dropPanel = child;
-        }
+        dropPanel = childAt(QRect(QPoint(8, 71), kPanelSize));
         ASSERT_NE(dropPanel, 0ul) << "no drop panel at Top 71";
+    }
+
+    // The panels' own windows are made just after the window first appears: wait for them.
+    unsigned long childAt(const QRect &place)
+    {
+        unsigned long found = 0;
+        X11Probe::waitUntil(
+            [&] {
+                for (const auto &[child, at] : probe.children(window)) {
+                    if (at == place)
+                        found = child;
+                }
+                return found != 0;
+            },
+            10s);
+        return found;
     }
 
     void click(QPoint inside) { probe.click(origin + inside); }
@@ -66,14 +80,9 @@ TEST_F(Skin, TheWindowAndTheSeamCoverHaveTheirShapesAndTheHollowLetsClicksThroug
     launch();
     EXPECT_TRUE(shapeBecomes(kClosedExtents))
         << "shape " << probe.shapeExtents(window).value_or(QRect()).height();
-    bool seamFound = false;
-    for (const auto &[child, place] : probe.children(window)) {
-        if (place == QRect(8, 84, 297, 67)) {
-            seamFound = true;
-            EXPECT_EQ(probe.shapeExtents(child), std::optional<QRect>(kClosedExtents.translated(-8, -84)));
-        }
-    }
-    EXPECT_TRUE(seamFound);
+    const unsigned long seam = childAt(QRect(8, 84, 297, 67));
+    ASSERT_NE(seam, 0ul) << "no seam cover";
+    EXPECT_EQ(probe.shapeExtents(seam), std::optional<QRect>(kClosedExtents.translated(-8, -84)));
     // The title band shows copper through the title's label, not a grey box.
     const QColor band = probe.rootPixel(origin + QPoint(210, 10));
     EXPECT_GT(band.red(), band.blue() + 40) << band.red() << "," << band.green() << "," << band.blue();
@@ -86,6 +95,36 @@ TEST_F(Skin, TheWindowAndTheSeamCoverHaveTheirShapesAndTheHollowLetsClicksThroug
     EXPECT_EQ(probe.pressesOn(panel), 0) << "a click on the panel went through it";
     probe.destroyWindow(hollow);
     probe.destroyWindow(panel);
+}
+
+TEST_F(Skin, TheScreenShowsTheWindowAsItIsDrawnOnceItsPanelsHaveWindowsOfTheirOwn)
+{
+    // The same window drawn off screen, on the same display so that its fonts are the same.
+    const QString file = sandbox.root() + QStringLiteral("/shot.png");
+    const ProgramOutcome shot = runProgramToEnd(sandbox, {QStringLiteral("--screenshot"), file}, probe.displayName());
+    ASSERT_EQ(shot.exitCode, 0) << shot.err.constData();
+    const QImage drawn = QImage(file).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(drawn.isNull());
+
+    probe.movePointer(QPoint(0, 0)); // no hover colours
+    launch();
+    childAt(QRect(8, 84, 297, 67)); // the last panel to get a window
+    const QRect area(origin, drawn.size());
+    const auto differences = [&] {
+        const QImage screen = probe.rootImage(area);
+        int count = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QRgb want = drawn.pixel(x, y);
+                if (qAlpha(want) == 255 && (screen.pixel(x, y) & 0xFFFFFF) != (want & 0xFFFFFF))
+                    ++count;
+            }
+        }
+        return count;
+    };
+    int count = -1;
+    X11Probe::waitUntil([&] { return (count = differences()) == 0; }, 5s);
+    EXPECT_EQ(count, 0) << "pixels inside the shape differ from the drawn window";
 }
 
 TEST_F(Skin, OptionsSlidesThePanelOutAndItsArrowSlidesItBack)

@@ -414,6 +414,21 @@ QColor X11Probe::rootPixel(QPoint at)
     return QColor(int((pixel >> 16) & 0xFF), int((pixel >> 8) & 0xFF), int(pixel & 0xFF));
 }
 
+QImage X11Probe::rootImage(const QRect &area)
+{
+    XImage *image = XGetImage(m_display, DefaultRootWindow(m_display), area.x(), area.y(), unsigned(area.width()),
+                              unsigned(area.height()), AllPlanes, ZPixmap);
+    if (!image)
+        return {};
+    QImage result(area.size(), QImage::Format_RGB32);
+    for (int y = 0; y < area.height(); ++y) {
+        for (int x = 0; x < area.width(); ++x)
+            result.setPixel(x, y, 0xFF000000u | (XGetPixel(image, x, y) & 0xFFFFFFu));
+    }
+    XDestroyImage(image);
+    return result;
+}
+
 void X11Probe::resetRoot(const QColor &colour)
 {
     const Window root = DefaultRootWindow(m_display);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QImage>
 #include <QList>
 #include <QRect>
 #include <QString>
@@ -83,6 +84,8 @@ public:
 
     /// A pixel of the root window as the screen shows it.
     QColor rootPixel(QPoint at);
+    /// A part of the screen as it shows, in RGB32.
+    QImage rootImage(const QRect &area);
     /// Paints the root window a plain colour and forgets any published wallpaper pixmap.
     void resetRoot(const QColor &colour);
 
