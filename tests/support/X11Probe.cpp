@@ -405,13 +405,8 @@ void X11Probe::holdKey(const char *keysymName, bool down)
 
 QColor X11Probe::rootPixel(QPoint at)
 {
-    XImage *image =
-        XGetImage(m_display, DefaultRootWindow(m_display), at.x(), at.y(), 1, 1, AllPlanes, ZPixmap);
-    if (!image)
-        return {};
-    const unsigned long pixel = XGetPixel(image, 0, 0);
-    XDestroyImage(image);
-    return QColor(int((pixel >> 16) & 0xFF), int((pixel >> 8) & 0xFF), int(pixel & 0xFF));
+    const QImage pixel = rootImage(QRect(at, QSize(1, 1)));
+    return pixel.isNull() ? QColor() : pixel.pixelColor(0, 0);
 }
 
 QImage X11Probe::rootImage(const QRect &area)
