@@ -3,6 +3,7 @@
 #include "ByteSource.h"
 
 #include <QByteArray>
+#include <QSet>
 
 #include <algorithm>
 #include <array>
@@ -20,6 +21,8 @@ constexpr int kNewestVersion = 69;
 constexpr int kFirstVersionWithNameLengths = 64;
 constexpr int kFirstVersionWithMipSkipOffsets = 62;
 constexpr qint64 kHeaderSize = 36;
+constexpr int kFirstVersionWithGuid = 68;
+constexpr qint64 kGuidSize = 16;
 /// The object flag of an object saved with its script state: a state frame precedes its properties.
 constexpr quint32 kHasStack = 0x02000000;
 
@@ -27,12 +30,16 @@ constexpr quint32 kHasStack = 0x02000000;
 constexpr qint64 kMinNameEntry = 5;
 constexpr qint64 kMinImportEntry = 7;
 constexpr qint64 kMinExportEntry = 12;
+// The largest ones, so that reading a table fetches little beyond it.
+constexpr qint64 kMaxNameBytes = 1024;
+constexpr qint64 kMaxNameEntry = 5 + kMaxNameBytes + 4;
+constexpr qint64 kMaxImportEntry = 5 + 5 + 4 + 5;
+constexpr qint64 kMaxExportEntry = 5 + 5 + 4 + 5 + 4 + 5 + 5;
 
 // Far above any real map, low enough that a hostile file costs little time and memory.
 constexpr qint64 kMaxNames = 1 << 20;
 constexpr qint64 kMaxImports = 1 << 18;
 constexpr qint64 kMaxExports = 1 << 18;
-constexpr qint64 kMaxNameBytes = 1024;
 constexpr int kMaxProperties = 1024;
 constexpr int kMaxLevelInfos = 16;
 constexpr qint64 kMaxStringBytes = 1024;
@@ -57,6 +64,8 @@ constexpr int kFormatP8 = 0;
 enum class Name : quint8 {
     Other,
     None,
+    Core,
+    Package,
     LevelSummary,
     LevelInfo,
     Texture,
@@ -75,6 +84,8 @@ struct KnownName {
 
 constexpr KnownName kKnownNames[] = {
     {"None", Name::None},
+    {"Core", Name::Core},
+    {"Package", Name::Package},
     {"LevelSummary", Name::LevelSummary},
     {"LevelInfo", Name::LevelInfo},
     {"Texture", Name::Texture},
@@ -153,6 +164,14 @@ public:
 
     /// Reads go no further than `end` until the next call.
     void limitTo(qint64 end) { m_limit = std::clamp<qint64>(end, 0, m_size); }
+    /// Where the parts of the file start: reading ahead stops there, so the bytes of a part not
+    /// asked for (a screenshot's pixels) are not fetched with the part before it. Reads still may
+    /// go past them.
+    void setFences(std::vector<qint64> starts)
+    {
+        std::sort(starts.begin(), starts.end());
+        m_fences = std::move(starts);
+    }
     void seek(qint64 pos)
     {
         if (pos < 0 || pos > m_limit)
@@ -172,7 +191,7 @@ public:
                 return false;
         } else {
             if (m_pos < m_windowStart || m_pos + length > m_windowStart + m_window.size()) {
-                if (!refill(m_pos))
+                if (!refill(m_pos, length))
                     return false;
             }
             std::memcpy(out, m_window.constData() + (m_pos - m_windowStart), size_t(length));
@@ -234,10 +253,15 @@ private:
         return true;
     }
 
-    /// Fills the window from `at`, no further than the current object: an object costs its bytes.
-    bool refill(qint64 at)
+    /// Fills the window from `at` with at least `need` bytes, no further than the current object
+    /// (an object costs its bytes) nor, beyond what is needed, the next fence.
+    bool refill(qint64 at, qint64 need)
     {
-        m_window.resize(std::min(kWindowSize, m_limit - at));
+        qint64 end = std::min(at + kWindowSize, m_limit);
+        const auto fence = std::upper_bound(m_fences.begin(), m_fences.end(), at);
+        if (fence != m_fences.end())
+            end = std::min(end, std::max(*fence, at + need));
+        m_window.resize(end - at);
         m_windowStart = at;
         if (fetch(at, m_window.data(), m_window.size()))
             return true;
@@ -251,6 +275,7 @@ private:
     qint64 m_pos = 0;
     QByteArray m_window;
     qint64 m_windowStart = 0;
+    std::vector<qint64> m_fences;
     qint64 m_fetched = 0;
     bool m_failed = false;
     bool m_systemError = false;
@@ -261,43 +286,102 @@ struct Export {
     qint32 classRef = 0;
     qint32 outer = 0;
     quint32 flags = 0;
+    qint32 nameIndex = 0;
     Name name = Name::Other;
     qint64 offset = 0;
     qint64 size = 0;
 };
 
+struct Import {
+    qint32 classPackageIndex = 0;
+    qint32 classNameIndex = 0;
+    qint32 outer = 0;
+    qint32 nameIndex = 0;
+    Name classPackage = Name::Other;
+    Name className = Name::Other;
+    Name objectName = Name::Other;
+};
+
+struct Table {
+    qint32 count = 0;
+    qint32 offset = 0;
+};
+
 /// The tables, with each name kept only as what the reader makes of it.
 struct Package {
     int version = 0;
-    std::vector<Name> names;
-    /// The object name of each import.
-    std::vector<Name> imports;
-    std::vector<Export> exports;
-    qint32 importCount = 0;
-    qint32 exportCount = 0;
+    Table names;
+    Table imports;
+    Table exports;
+    /// Before version 68: the heritage table's count and offset, where later headers keep the GUID.
+    qint32 heritageCount = 0;
+    qint32 heritageOffset = 0;
 
-    bool validName(qint32 index) const { return index >= 0 && qsizetype(index) < qsizetype(names.size()); }
+    std::vector<Name> nameKinds;
+    /// The names' own bytes, end to end, kept only when asked for, and where each one ends.
+    bool keepNameText = false;
+    QByteArray nameText;
+    std::vector<qint64> nameEnds;
+    std::vector<Import> importList;
+    std::vector<Export> exportList;
+
+    /// A name index within the table the header announces (whose names are read last).
+    bool validName(qint32 index) const { return index >= 0 && index < names.count; }
     /// An object reference: above 0 export n-1, below 0 import -n-1, 0 none.
-    bool validRef(qint32 ref) const { return ref >= -importCount && ref <= exportCount; }
+    bool validRef(qint32 ref) const { return ref >= -imports.count && ref <= exports.count; }
     Name className(const Export &object) const
     {
         if (object.classRef < 0)
-            return imports[size_t(-qint64(object.classRef) - 1)];
+            return importList[size_t(-qint64(object.classRef) - 1)].objectName;
         if (object.classRef > 0)
-            return exports[size_t(object.classRef - 1)].name;
+            return exportList[size_t(object.classRef - 1)].name;
         return Name::Other;
+    }
+    /// A name's text, as Latin-1; empty unless the text was kept.
+    QString nameAt(qint32 index) const
+    {
+        if (!keepNameText || !validName(index) || size_t(index) >= nameEnds.size())
+            return {};
+        const qint64 start = index == 0 ? 0 : nameEnds[size_t(index - 1)];
+        return QString::fromLatin1(nameText.constData() + start, nameEnds[size_t(index)] - start);
     }
 };
 
-bool fitsTable(qint64 count, qint64 offset, qint64 entrySize, qint64 maxCount, qint64 fileSize)
+bool fitsTable(const Table &table, qint64 entrySize, qint64 maxCount, qint64 fileSize)
 {
-    return count >= 0 && count <= maxCount && offset >= kHeaderSize && offset <= fileSize &&
-           count <= (fileSize - offset) / entrySize;
+    return table.count >= 0 && table.count <= maxCount && table.offset >= kHeaderSize &&
+           table.offset <= fileSize && table.count <= (fileSize - table.offset) / entrySize;
 }
 
-bool readNames(Reader &reader, Package &package, qint32 count)
+/// Positions the reader at a table and holds it to the most bytes the table can take.
+void enterTable(Reader &reader, const Table &table, qint64 maxEntry)
 {
-    package.names.reserve(size_t(count));
+    reader.limitTo(qint64(table.offset) + qint64(table.count) * maxEntry);
+    reader.seek(table.offset);
+}
+
+/// Where the tables start, and the objects once the export table is read.
+std::vector<qint64> partStarts(const Package &package)
+{
+    std::vector<qint64> starts;
+    starts.reserve(package.exportList.size() + 3);
+    for (const Table *table : {&package.names, &package.imports, &package.exports}) {
+        if (table->count > 0)
+            starts.push_back(table->offset);
+    }
+    for (const Export &object : package.exportList) {
+        if (object.size > 0)
+            starts.push_back(object.offset);
+    }
+    return starts;
+}
+
+bool readNames(Reader &reader, Package &package)
+{
+    const qint32 count = package.names.count;
+    package.nameKinds.reserve(size_t(count));
+    if (package.keepNameText)
+        package.nameEnds.reserve(size_t(count));
     char name[kMaxNameBytes];
     for (qint32 i = 0; i < count && reader.ok(); ++i) {
         qint64 length = 0;
@@ -316,15 +400,19 @@ bool readNames(Reader &reader, Package &package, qint32 count)
                 length = qsizetype(std::find(name, name + stored, '\0') - name);
         }
         reader.u32(); // flags
-        package.names.push_back(classify(name, length));
+        package.nameKinds.push_back(classify(name, length));
+        if (package.keepNameText) {
+            package.nameText.append(name, length);
+            package.nameEnds.push_back(package.nameText.size());
+        }
     }
     return reader.ok();
 }
 
 bool readImports(Reader &reader, Package &package)
 {
-    package.imports.reserve(size_t(package.importCount));
-    for (qint32 i = 0; i < package.importCount && reader.ok(); ++i) {
+    package.importList.reserve(size_t(package.imports.count));
+    for (qint32 i = 0; i < package.imports.count && reader.ok(); ++i) {
         const qint32 classPackage = reader.index();
         const qint32 className = reader.index();
         const qint32 outer = reader.i32();
@@ -332,61 +420,130 @@ bool readImports(Reader &reader, Package &package)
         if (!reader.ok() || !package.validName(classPackage) || !package.validName(className) ||
             !package.validRef(outer) || !package.validName(objectName))
             return false;
-        package.imports.push_back(package.names[size_t(objectName)]);
+        package.importList.push_back({classPackage, className, outer, objectName});
     }
     return reader.ok();
 }
 
 bool readExports(Reader &reader, Package &package)
 {
-    package.exports.reserve(size_t(package.exportCount));
-    for (qint32 i = 0; i < package.exportCount && reader.ok(); ++i) {
+    package.exportList.reserve(size_t(package.exports.count));
+    for (qint32 i = 0; i < package.exports.count && reader.ok(); ++i) {
         Export object;
         object.classRef = reader.index();
         const qint32 super = reader.index();
         object.outer = reader.i32();
-        const qint32 name = reader.index();
+        object.nameIndex = reader.index();
         object.flags = reader.u32();
         object.size = reader.index();
         if (object.size > 0)
             object.offset = reader.index();
         if (!reader.ok() || !package.validRef(object.classRef) || !package.validRef(super) ||
-            !package.validRef(object.outer) || !package.validName(name) || object.size < 0 ||
+            !package.validRef(object.outer) || !package.validName(object.nameIndex) || object.size < 0 ||
             object.offset < 0 || object.offset + object.size > reader.size())
             return false;
-        object.name = package.names[size_t(name)];
-        package.exports.push_back(object);
+        package.exportList.push_back(object);
     }
     return reader.ok();
 }
 
-bool readPackage(Reader &reader, Package &package)
+/// The header: a package of a version the games write, whose tables fit the file.
+bool readHeader(Reader &reader, Package &package)
 {
+    reader.limitTo(kHeaderSize + kGuidSize); // reading ahead there would fetch the start of the tables
     if (reader.u32() != kPackageTag)
         return false;
     package.version = reader.u16();
     reader.u16(); // licensee: any
     reader.u32(); // package flags
-    const qint32 nameCount = reader.i32();
-    const qint32 nameOffset = reader.i32();
-    package.exportCount = reader.i32();
-    const qint32 exportOffset = reader.i32();
-    package.importCount = reader.i32();
-    const qint32 importOffset = reader.i32();
+    package.names = {reader.i32(), reader.i32()};
+    package.exports = {reader.i32(), reader.i32()};
+    package.imports = {reader.i32(), reader.i32()};
     const qint64 size = reader.size();
     if (!reader.ok() || package.version < kOldestVersion || package.version > kNewestVersion ||
-        !fitsTable(nameCount, nameOffset, kMinNameEntry, kMaxNames, size) ||
-        !fitsTable(package.importCount, importOffset, kMinImportEntry, kMaxImports, size) ||
-        !fitsTable(package.exportCount, exportOffset, kMinExportEntry, kMaxExports, size))
+        !fitsTable(package.names, kMinNameEntry, kMaxNames, size) ||
+        !fitsTable(package.imports, kMinImportEntry, kMaxImports, size) ||
+        !fitsTable(package.exports, kMinExportEntry, kMaxExports, size))
         return false;
-    reader.seek(nameOffset);
-    if (!readNames(reader, package, nameCount))
-        return false;
-    reader.seek(importOffset);
+    if (package.version < kFirstVersionWithGuid) {
+        package.heritageCount = reader.i32();
+        package.heritageOffset = reader.i32();
+        reader.recover(); // a header cut short there only lacks its GUID
+    }
+    return true;
+}
+
+/// The GUID as the engine writes it, from the header or the last heritage entry; nullopt when
+/// there is none within the file.
+std::optional<QString> readGuid(Reader &reader, const Package &package)
+{
+    qint64 at = kHeaderSize;
+    if (package.version < kFirstVersionWithGuid) {
+        const qint64 count = package.heritageCount;
+        const qint64 offset = package.heritageOffset;
+        if (count < 1 || offset < 0 || offset > reader.size() || count > (reader.size() - offset) / kGuidSize)
+            return std::nullopt;
+        at = offset + (count - 1) * kGuidSize;
+    }
+    reader.limitTo(at + kGuidSize);
+    reader.seek(at);
+    const quint32 a = reader.u32();
+    const quint32 b = reader.u32();
+    const quint32 c = reader.u32();
+    const quint32 d = reader.u32();
+    const bool ok = reader.ok();
+    reader.recover();
+    if (!ok)
+        return std::nullopt;
+    return QString::asprintf("%08X%08X%08X%08X", a, b, c, d);
+}
+
+/// The exports when asked for, the imports and the names, after the header. The export table
+/// comes first: where the objects lie keeps the reading of the others out of them.
+bool readTables(Reader &reader, Package &package, bool exports)
+{
+    reader.setFences(partStarts(package));
+    if (exports) {
+        enterTable(reader, package.exports, kMaxExportEntry);
+        if (!readExports(reader, package))
+            return false;
+        reader.setFences(partStarts(package));
+    }
+    enterTable(reader, package.imports, kMaxImportEntry);
     if (!readImports(reader, package))
         return false;
-    reader.seek(exportOffset);
-    return readExports(reader, package);
+    enterTable(reader, package.names, kMaxNameEntry);
+    if (!readNames(reader, package))
+        return false;
+    reader.limitTo(reader.size());
+    for (Import &import : package.importList) {
+        import.classPackage = package.nameKinds[size_t(import.classPackageIndex)];
+        import.className = package.nameKinds[size_t(import.classNameIndex)];
+        import.objectName = package.nameKinds[size_t(import.nameIndex)];
+    }
+    for (Export &object : package.exportList)
+        object.name = package.nameKinds[size_t(object.nameIndex)];
+    return true;
+}
+
+/// The top-level Core.Package imports, each once whatever its case, without the package itself.
+QStringList neededPackages(const Package &package, QStringView ownName)
+{
+    QStringList needs;
+    QSet<QString> seen;
+    for (const Import &import : package.importList) {
+        if (import.outer != 0 || import.className != Name::Package || import.classPackage != Name::Core)
+            continue;
+        const QString name = package.nameAt(import.nameIndex);
+        if (name.isEmpty() || name.compare(ownName, Qt::CaseInsensitive) == 0)
+            continue;
+        const QString folded = name.toCaseFolded();
+        if (seen.contains(folded))
+            continue;
+        seen.insert(folded);
+        needs.append(name);
+    }
+    return needs;
 }
 
 /// The values of the properties the reader looks for, as stored.
@@ -498,7 +655,7 @@ bool readProperties(Reader &reader, const Package &package, const Export &object
         const qint32 nameIndex = reader.index();
         if (!reader.ok() || !package.validName(nameIndex))
             return false;
-        const Name name = package.names[size_t(nameIndex)];
+        const Name name = package.nameKinds[size_t(nameIndex)];
         if (name == Name::None)
             return true;
         const quint8 info = reader.u8();
@@ -549,7 +706,7 @@ bool readPalette(Reader &reader, const Package &package, qint32 ref, Colors &col
 {
     if (ref <= 0)
         return false;
-    const Export &palette = package.exports[size_t(ref - 1)];
+    const Export &palette = package.exportList[size_t(ref - 1)];
     Properties ignored;
     if (package.className(palette) != Name::Palette || !readProperties(reader, package, palette, ignored))
         return false;
@@ -570,7 +727,7 @@ QImage readScreenshot(Reader &reader, const Package &package, qint32 ref)
 {
     if (ref <= 0)
         return {};
-    const Export &texture = package.exports[size_t(ref - 1)];
+    const Export &texture = package.exportList[size_t(ref - 1)];
     Properties properties;
     if (package.className(texture) != Name::Texture ||
         !readProperties(reader, package, texture, properties) || properties.format != kFormatP8)
@@ -617,27 +774,39 @@ std::optional<QString> latin1(const std::optional<QByteArray> &text)
     return QString::fromLatin1(*text);
 }
 
-std::optional<MapSummary> failure(const Reader &reader, const ByteSource &source, QString *error)
+constexpr const char *kNotAMap = "not a map package";
+constexpr const char *kNotAPackage = "not a package";
+constexpr const char *kNoGuid = "no package GUID";
+
+/// Sets the error: the source's own reason when a read failed, else `reason`.
+std::nullopt_t failure(const Reader &reader, const ByteSource &source, QString *error, const char *reason)
 {
     if (error)
-        *error = reader.systemError() ? source.errorString() : QStringLiteral("not a map package");
+        *error = reader.systemError() ? source.errorString() : QString::fromLatin1(reason);
     return std::nullopt;
 }
 
 } // namespace
 
-std::optional<MapSummary> readMapSummary(ByteSource &source, QString *error)
+std::optional<MapSummary> readMapSummary(ByteSource &source, QString *error, MapReadParts parts,
+                                         QStringView ownName)
 {
     Reader reader(source);
     Package package;
-    if (!readPackage(reader, package))
-        return failure(reader, source, error);
+    package.keepNameText = parts.needs;
+    if (!readHeader(reader, package))
+        return failure(reader, source, error, kNotAMap);
+    std::optional<QString> guid;
+    if (parts.guid)
+        guid = readGuid(reader, package);
+    if (!readTables(reader, package, true))
+        return failure(reader, source, error, kNotAMap);
 
     qint32 levelSummary = 0;
     qint32 namedScreenshot = 0;
     std::vector<qint32> levelInfos;
-    for (qsizetype i = 0; i < qsizetype(package.exports.size()); ++i) {
-        const Export &object = package.exports[size_t(i)];
+    for (qsizetype i = 0; i < qsizetype(package.exportList.size()); ++i) {
+        const Export &object = package.exportList[size_t(i)];
         const Name className = package.className(object);
         const qint32 ref = qint32(i + 1);
         if (className == Name::LevelSummary && levelSummary == 0)
@@ -651,7 +820,7 @@ std::optional<MapSummary> readMapSummary(ByteSource &source, QString *error)
 
     // Each object stands alone: a damaged one gives nothing, the others still count.
     const auto readObject = [&](qint32 ref, Properties &out) {
-        const bool read = readProperties(reader, package, package.exports[size_t(ref - 1)], out);
+        const bool read = readProperties(reader, package, package.exportList[size_t(ref - 1)], out);
         const bool ok = reader.ok();
         reader.recover();
         return read && ok;
@@ -677,7 +846,7 @@ std::optional<MapSummary> readMapSummary(ByteSource &source, QString *error)
             levelInfoWithScreenshot = properties;
     }
     if (reader.fatal())
-        return failure(reader, source, error);
+        return failure(reader, source, error, kNotAMap);
     if (!text && levelInfo)
         text = levelInfo;
     if (!levelInfo)
@@ -689,16 +858,45 @@ std::optional<MapSummary> readMapSummary(ByteSource &source, QString *error)
         summary.author = latin1(text->author);
         summary.idealPlayers = latin1(text->idealPlayers);
     }
-    const qint32 screenshot = levelInfo ? levelInfo->screenshot : 0;
-    summary.screenshot = readScreenshot(reader, package, screenshot);
-    reader.recover();
-    if (summary.screenshot.isNull() && namedScreenshot != screenshot) {
-        summary.screenshot = readScreenshot(reader, package, namedScreenshot);
+    if (parts.needs)
+        summary.needs = neededPackages(package, ownName);
+    summary.guid = guid;
+    if (parts.screenshot) {
+        const qint32 screenshot = levelInfo ? levelInfo->screenshot : 0;
+        summary.screenshot = readScreenshot(reader, package, screenshot);
         reader.recover();
+        if (summary.screenshot.isNull() && namedScreenshot != screenshot) {
+            summary.screenshot = readScreenshot(reader, package, namedScreenshot);
+            reader.recover();
+        }
     }
     if (reader.fatal())
-        return failure(reader, source, error);
+        return failure(reader, source, error, kNotAMap);
     return summary;
+}
+
+std::optional<QStringList> readPackageNeeds(ByteSource &source, QStringView ownName, QString *error)
+{
+    Reader reader(source);
+    Package package;
+    package.keepNameText = true;
+    if (!readHeader(reader, package) || !readTables(reader, package, false))
+        return failure(reader, source, error, kNotAPackage);
+    return neededPackages(package, ownName);
+}
+
+std::optional<QString> readPackageGuid(ByteSource &source, QString *error)
+{
+    Reader reader(source);
+    Package package;
+    if (!readHeader(reader, package))
+        return failure(reader, source, error, kNotAPackage);
+    std::optional<QString> guid = readGuid(reader, package);
+    if (reader.fatal())
+        return failure(reader, source, error, kNotAPackage);
+    if (!guid)
+        return failure(reader, source, error, kNoGuid);
+    return guid;
 }
 
 } // namespace vx

@@ -150,7 +150,7 @@ void FileNameList::append(QByteArrayView name)
     m_bytes.append('\0');
 }
 
-void FileNameList::sortWithoutCase()
+std::vector<quint32> FileNameList::sortWithoutCase()
 {
     std::vector<quint32> order(m_starts.size());
     for (size_t i = 0; i < order.size(); ++i)
@@ -173,6 +173,7 @@ void FileNameList::sortWithoutCase()
     }
     m_bytes = std::move(sorted);
     m_starts = std::move(starts);
+    return order;
 }
 
 qsizetype FileNameList::memoryUsed() const

@@ -44,7 +44,8 @@ public:
     QString name(qsizetype index) const { return decodeFileName(bytes(index)); }
     void append(QByteArrayView name);
     /// Sorts without regard to case, as QString::compare with Qt::CaseInsensitive orders them.
-    void sortWithoutCase();
+    /// Gives where each name stood before, in the new order, for data that goes with the names.
+    std::vector<quint32> sortWithoutCase();
     /// What the list holds in memory, in bytes.
     qsizetype memoryUsed() const;
 

@@ -435,6 +435,9 @@ private:
     int m_fd;
 };
 
+// Files are copied and compared a piece at a time: a package may be tens of MiB.
+constexpr qint64 kPiece = 1 << 20;
+
 constexpr QByteArrayView kScratchPrefix = ".vxsave-";
 
 // A short name of our own, so that even a name of maximal length gets its scratch file.
@@ -481,6 +484,117 @@ bool writeAll(int fd, const QByteArray &bytes)
 }
 
 } // namespace
+
+CopyStatus copyFileWithoutReplacing(const QString &source, const QString &folder, const QString &name,
+                                    QString *reason)
+{
+    const auto fail = [&](const QString &stage, int error) {
+        *reason = stage + QStringLiteral(": ") + qt_error_string(error);
+        return CopyStatus::Failed;
+    };
+    PositionedFile in;
+    if (!in.open(source)) {
+        *reason = QStringLiteral("reading: ") + in.errorString();
+        return CopyStatus::Failed;
+    }
+    const FileDescriptor dir(::open(encodeFileName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0)
+        return fail(QStringLiteral("opening the folder"), errno);
+    QByteArray scratch;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        scratch = scratchName();
+        fd = ::openat(dir.get(), scratch.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return fail(QStringLiteral("creating a file in the folder"), errno);
+    }
+    FileDescriptor out(fd);
+    if (out.get() < 0)
+        return fail(QStringLiteral("creating a file in the folder"), EEXIST);
+    const auto discard = [&](const QString &stage, int error) {
+        ::unlinkat(dir.get(), scratch.constData(), 0);
+        return fail(stage, error);
+    };
+    QByteArray piece(qsizetype(kPiece), Qt::Uninitialized);
+    qint64 done = 0;
+    for (;;) {
+        const qint64 got = in.readAt(done, piece.data(), kPiece);
+        if (got < 0) {
+            ::unlinkat(dir.get(), scratch.constData(), 0);
+            *reason = QStringLiteral("reading: ") + in.errorString();
+            return CopyStatus::Failed;
+        }
+        if (got == 0)
+            break;
+        if (!writeAll(out.get(), QByteArray::fromRawData(piece.constData(), qsizetype(got))))
+            return discard(QStringLiteral("writing"), errno);
+        done += got;
+    }
+    if (::fsync(out.get()) != 0)
+        return discard(QStringLiteral("syncing the file"), errno);
+    if (::close(out.release()) != 0)
+        return discard(QStringLiteral("closing the file"), errno);
+    const QByteArray target = encodeFileName(name);
+    if (::renameat2(dir.get(), scratch.constData(), dir.get(), target.constData(), RENAME_NOREPLACE) != 0) {
+        int error = errno;
+        if (error == EINVAL || error == ENOSYS) {
+            // A file system without the no-replace rename: a hard link refuses a taken name too.
+            error =
+                ::linkat(dir.get(), scratch.constData(), dir.get(), target.constData(), 0) == 0 ? 0 : errno;
+            ::unlinkat(dir.get(), scratch.constData(), 0);
+        } else {
+            ::unlinkat(dir.get(), scratch.constData(), 0);
+        }
+        if (error == EEXIST)
+            return CopyStatus::NameTaken;
+        if (error != 0)
+            return fail(QStringLiteral("naming the file"), error);
+    }
+    if (::fsync(dir.get()) != 0)
+        return fail(QStringLiteral("syncing the folder"), errno);
+    return CopyStatus::Copied;
+}
+
+bool sameFileContents(const QString &a, const QString &b)
+{
+    PositionedFile x, y;
+    if (!x.open(a) || !y.open(b) || x.size() != y.size())
+        return false;
+    QByteArray left(qsizetype(kPiece), Qt::Uninitialized), right(qsizetype(kPiece), Qt::Uninitialized);
+    for (qint64 at = 0; at < x.size(); at += kPiece) {
+        const qint64 got = x.readAt(at, left.data(), kPiece);
+        if (got <= 0 || y.readAt(at, right.data(), kPiece) != got ||
+            QByteArrayView(left.constData(), got) != QByteArrayView(right.constData(), got))
+            return false;
+    }
+    return true;
+}
+
+bool makeFolders(const QString &localFolder, mode_t mode, QString *error)
+{
+    QStringList missing;
+    for (QString at = QDir::cleanPath(localFolder); !fileStatus(at);) {
+        missing.prepend(at);
+        const QString parent = QFileInfo(at).path();
+        if (parent == at)
+            break;
+        at = parent;
+    }
+    for (const QString &path : std::as_const(missing)) {
+        if (::mkdir(encodeFileName(path).constData(), mode) != 0 && errno != EEXIST) {
+            if (error)
+                *error = QStringLiteral("cannot make the folder %1: %2").arg(path, qt_error_string(errno));
+            return false;
+        }
+    }
+    const std::optional<FileStatus> status = fileStatus(localFolder);
+    if (!status || !status->isFolder) {
+        if (error)
+            *error = QStringLiteral("%1 is not a folder").arg(localFolder);
+        return false;
+    }
+    return true;
+}
 
 // By hand rather than QSaveFile: a failed folder sync must put the old file back, and a link at
 // the name must be replaced, not written through; QSaveFile does neither.

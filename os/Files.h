@@ -126,6 +126,21 @@ std::optional<QByteArray> readFileHead(const QString &localPath, qint64 maxBytes
 /// How a safe save ended.
 enum class SaveStatus { Saved, NoFolder, Failed };
 
+enum class CopyStatus { Copied, NameTaken, Failed };
+
+/// Copies `source` into `localFolder` as `name` without ever replacing what stands at that name:
+/// the bytes go to a new file in the folder, are synced, and the new file takes the name only
+/// while it is free (NameTaken else). A failure says its stage in `reason`.
+CopyStatus copyFileWithoutReplacing(const QString &source, const QString &localFolder, const QString &name,
+                                    QString *reason);
+
+/// Whether two files hold the same bytes (read a piece at a time).
+bool sameFileContents(const QString &a, const QString &b);
+
+/// Makes a folder and the missing folders above it with `mode` (less the umask); true when the
+/// folder is there in the end.
+bool makeFolders(const QString &localFolder, mode_t mode, QString *error = nullptr);
+
 /// Replaces the file at a local path so that the name holds either the whole old file or the
 /// whole new one: the bytes go to a new file in the same folder, every write checked, the file
 /// synced, then renamed over the name itself (a symbolic link standing there is replaced, never

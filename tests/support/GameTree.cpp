@@ -101,4 +101,53 @@ QString GameTree::lutrisGame(const QString &relative, const QString &prefix, con
     return file(relative, yaml);
 }
 
+QStringList standardPackagePaths()
+{
+    return {QStringLiteral("../System/*.u"), QStringLiteral("../Maps/*.unr"),
+            QStringLiteral("../Textures/*.utx"), QStringLiteral("../Sounds/*.uax"),
+            QStringLiteral("../Music/*.umx")};
+}
+
+QString GameTree::gameIni(const QString &relative, const QStringList &paths, const QByteArray &extra) const
+{
+    QByteArray text =
+        "[URL]\r\nProtocol=unreal\r\nMap=Index.unr\r\n\r\n[Core.System]\r\nPurgeCacheDays=30\r\n"
+        "SavePath=../Save\r\nCachePath=../Cache\r\nCacheExt=.uxx\r\n";
+    for (const QString &path : paths)
+        text += "Paths=" + path.toUtf8() + "\r\n";
+    text += "Suppress=DevLoad\r\n\r\n[Engine.Engine]\r\nGameRenderDevice=OpenGLDrv.OpenGLRenderDevice\r\n";
+    return file(relative, text + extra);
+}
+
+QString GameTree::nativeTournament(const QString &relative, const QStringList &paths) const
+{
+    const QString root = relative.isEmpty() ? QString() : relative + QLatin1Char('/');
+    for (const char *folder : {"Maps", "Textures", "Sounds", "Music", "System"})
+        this->folder(root + QLatin1String(folder));
+    if (!paths.isEmpty())
+        gameIni(root + QStringLiteral("System/UnrealTournament.ini"), paths);
+    return executable(root + QStringLiteral("System64/ut-bin-amd64"));
+}
+
+QString GameTree::userFolder(const QString &relative, const QStringList &paths, const QString &iniName) const
+{
+    folder(relative + QStringLiteral("/System"));
+    folder(relative + QStringLiteral("/Maps"));
+    if (!paths.isEmpty())
+        gameIni(relative + QStringLiteral("/System/") + iniName, paths);
+    return at(relative);
+}
+
+QString GameTree::downloadCache(const QString &relative, const QList<CachedFile> &files) const
+{
+    QByteArray index = "[Cache]\r\n";
+    for (const CachedFile &cached : files) {
+        index += cached.guid + '=' + cached.name + "\r\n";
+        if (cached.bytes)
+            file(relative + QLatin1Char('/') + QString::fromLatin1(cached.guid) + QStringLiteral(".uxx"),
+                 *cached.bytes);
+    }
+    return file(relative + QStringLiteral("/cache.ini"), index);
+}
+
 } // namespace vx::test

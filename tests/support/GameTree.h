@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace vx::test {
 
 /// Builds game installs and Wine prefixes below one folder, laid out as the games' installers,
@@ -35,9 +37,35 @@ public:
     /// single-quoted as it is.
     QString lutrisGame(const QString &relative, const QString &prefix, const QString &wineVersion = {}) const;
 
+    /// A game's ini file as the games write it: a `[Core.System]` section with a `Paths=` line for
+    /// each of `paths` (the key repeated, in that order), then `extra` as it is.
+    QString gameIni(const QString &relative, const QStringList &paths, const QByteArray &extra = {}) const;
+    /// A native Tournament as the community installer lays it out, with its executable
+    /// System64/ut-bin-amd64, the folders Maps, Textures, Sounds, Music and System, and, unless
+    /// `paths` is empty, System/UnrealTournament.ini listing them. Returns the executable.
+    QString nativeTournament(const QString &relative, const QStringList &paths) const;
+    /// The per-user folder of a native build (such as ".utpg" in a home folder): its System and
+    /// Maps folders and, unless `paths` is empty, `iniName` in its System folder listing them.
+    QString userFolder(const QString &relative, const QStringList &paths = {},
+                       const QString &iniName = QStringLiteral("UnrealTournament.ini")) const;
+
+    /// A file of the download cache: the package `name` (a plain name, or anything a damaged
+    /// cache.ini may say) stored as GUID.uxx.
+    struct CachedFile {
+        QByteArray guid;
+        QByteArray name;
+        std::optional<QByteArray> bytes; ///< none: only the index names it
+    };
+    /// A download cache as the games keep it, in the folder `relative` (such as "Cache"): cache.ini
+    /// with a `[Cache]` line GUID=NAME for each file, and GUID.uxx holding each file's bytes.
+    QString downloadCache(const QString &relative, const QList<CachedFile> &files) const;
+
 private:
     QString m_root;
 };
+
+/// The package folders of a Tournament ini file, in the game's own order.
+QStringList standardPackagePaths();
 
 /// A Wine prefix at a full path (see GameTree::winePrefix), such as the sandbox's $WINEPREFIX.
 QString makeWinePrefix(const QString &prefix, bool withRegistry = true);

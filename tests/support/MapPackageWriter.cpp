@@ -1,6 +1,9 @@
 #include "MapPackageWriter.h"
 
+#include <QHash>
+
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 
 namespace vx::test {
@@ -341,6 +344,16 @@ QList<qint64> WrittenPackage::boundaries() const
     return all;
 }
 
+ImportEntry packageImport(const QByteArray &name, qint32 outer)
+{
+    return {"Core", "Package", outer, name};
+}
+
+ImportEntry objectImport(const QByteArray &className, const QByteArray &name, qint32 outer)
+{
+    return {className == "Class" ? "Core" : "Engine", className, outer, name};
+}
+
 MapPlan sampleMapPlan()
 {
     MapPlan plan;
@@ -407,6 +420,19 @@ WrittenPackage writeMapPackage(const MapPlan &plan)
     for (const char *fixed : kFixedNames)
         names.append(fixed);
     names += plan.extraNames;
+    QHash<QByteArray, qint32> nameIndex;
+    for (qsizetype i = names.size() - 1; i >= 0; --i)
+        nameIndex[names[i]] = qint32(i);
+    const auto nameOf = [&](const QByteArray &text) {
+        const auto found = nameIndex.constFind(text);
+        if (found != nameIndex.constEnd())
+            return *found;
+        names.append(text);
+        return nameIndex[text] = qint32(names.size() - 1);
+    };
+    QList<std::array<qint32, 3>> extraImports; // class package, class and object names
+    for (const ImportEntry &entry : plan.imports)
+        extraImports.append({nameOf(entry.classPackage), nameOf(entry.className), nameOf(entry.objectName)});
     QByteArray nameTable;
     QList<qint64> nameEntries;
     for (const QByteArray &entry : names) {
@@ -434,9 +460,16 @@ WrittenPackage writeMapPackage(const MapPlan &plan)
         importTable += compactIndex(name(entry.classPackage)) + compactIndex(name(entry.className)) +
                        int32Bytes(entry.outer) + compactIndex(name(entry.object));
     }
+    static_assert(std::size(importList) == size_t(kWrittenImports));
+    for (qsizetype i = 0; i < plan.imports.size(); ++i) {
+        importEntries.append(importTable.size());
+        importTable += compactIndex(extraImports[i][0]) + compactIndex(extraImports[i][1]) +
+                       int32Bytes(plan.imports[i].outer) + compactIndex(extraImports[i][2]);
+    }
 
     const QList<Object> objects = objectsOf(plan);
-    const qint64 headerSize = plan.version >= 68 ? 36 + 16 + 4 + 8 : 36 + 8 + 16;
+    const QList<QByteArray> heritage = plan.olderGuids + QList<QByteArray>{plan.guid};
+    const qint64 headerSize = plan.version >= 68 ? 36 + 16 + 4 + 8 : 36 + 8 + 16 * heritage.size();
     QByteArray objectData;
     QByteArray exportTable;
     QList<qint64> exportEntries;
@@ -481,12 +514,23 @@ WrittenPackage writeMapPackage(const MapPlan &plan)
     bytes += uint32Bytes(1);
     bytes += int32Bytes(qint32(names.size())) + int32Bytes(qint32(at[Section::Names]));
     bytes += int32Bytes(qint32(objects.size())) + int32Bytes(qint32(at[Section::Exports]));
-    bytes += int32Bytes(qint32(std::size(importList))) + int32Bytes(qint32(at[Section::Imports]));
-    const QByteArray guid = QByteArray::fromHex("a1b2c3d4e5f60718293a4b5c6d7e8f90");
-    if (plan.version >= 68)
-        bytes += guid + int32Bytes(1) + int32Bytes(qint32(objects.size())) + int32Bytes(qint32(names.size()));
-    else
-        bytes += int32Bytes(1) + int32Bytes(44) + guid; // one heritage, right after the header
+    bytes +=
+        int32Bytes(qint32(kWrittenImports + plan.imports.size())) + int32Bytes(qint32(at[Section::Imports]));
+    if (plan.version >= 68) {
+        package.guid = bytes.size();
+        bytes +=
+            plan.guid + int32Bytes(1) + int32Bytes(qint32(objects.size())) + int32Bytes(qint32(names.size()));
+    } else {
+        // The heritage table right after the header, the package's own GUID last.
+        bytes += int32Bytes(plan.heritageCount.value_or(qint32(heritage.size())));
+        bytes += int32Bytes(plan.heritageOffset.value_or(44));
+        for (const QByteArray &entry : heritage) {
+            package.guid = bytes.size();
+            bytes += entry;
+        }
+    }
+    if (bytes.size() != headerSize)
+        throw std::invalid_argument("a GUID is 16 bytes");
     for (const Section section : plan.layout) {
         bytes += section == Section::Names     ? nameTable
                  : section == Section::Imports ? importTable

@@ -27,6 +27,24 @@ struct P8Picture {
     static P8Picture pattern(int width, int height);
 };
 
+/// An import table entry, its names as text. The outer is an object reference: 0 none, -1 the
+/// first import (the writer's own come first: see kWrittenImports).
+struct ImportEntry {
+    QByteArray classPackage = "Core";
+    QByteArray className = "Package";
+    qint32 outer = 0;
+    QByteArray objectName;
+};
+
+/// How many imports every written package starts with: Core.Package Engine, then the classes of
+/// its objects inside it. The first of a plan's own imports is reference -(kWrittenImports + 1).
+inline constexpr qint32 kWrittenImports = 6;
+
+/// A package import (a package the package needs when `outer` is 0, a group inside one else).
+ImportEntry packageImport(const QByteArray &name, qint32 outer = 0);
+/// A class import, such as Texture "Wall" in the package or group `outer`.
+ImportEntry objectImport(const QByteArray &className, const QByteArray &name, qint32 outer);
+
 /// Where the sections go, in file order.
 enum class Section { Names, Imports, Exports, Objects };
 
@@ -58,6 +76,12 @@ struct MapPlan {
     /// The bytes of an extra object, to make the package as large as wanted.
     qint64 padding = 0;
     QList<Section> layout = {Section::Names, Section::Imports, Section::Objects, Section::Exports};
+    /// Imports after the writer's own; their names join the name table.
+    QList<ImportEntry> imports;
+    /// The package GUID as stored: 16 bytes, four little-endian 32-bit numbers.
+    QByteArray guid = QByteArray::fromHex("a1b2c3d4e5f60718293a4b5c6d7e8f90");
+    /// Before version 68, the heritage table right after the header holds these, then `guid`.
+    QList<QByteArray> olderGuids;
 
     // Damage, for the hostile cases.
     std::optional<qint32> screenshotRef;
@@ -69,6 +93,9 @@ struct MapPlan {
     std::optional<qint32> mipHeight;
     /// Raw bytes put before the tags of an object (by its object name), such as hand-made tags.
     QMap<QByteArray, QByteArray> rawTags;
+    /// The header's heritage count and offset (before version 68) instead of the written ones.
+    std::optional<qint32> heritageCount;
+    std::optional<qint32> heritageOffset;
 };
 
 /// A written package and where its parts lie.
@@ -86,6 +113,8 @@ struct WrittenPackage {
     /// Where each table entry starts.
     QList<qint64> names;
     QList<qint64> imports;
+    /// Where the GUID the header names lies (the last heritage entry before version 68).
+    qint64 guid = 0;
     QList<qint64> exports;
     /// The objects in export order.
     QList<Object> objects;

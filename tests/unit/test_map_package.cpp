@@ -5,10 +5,13 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 
 using namespace vx;
@@ -562,4 +565,449 @@ TEST(HostileMaps, HugeFilesCostOnlyWhatTheReaderNeeds)
     const std::optional<MapSummary> nothing = readMapSummary(hostile);
     EXPECT_TRUE(!nothing || nothing->isEmpty());
     EXPECT_LE(hostile.bytesRead(), qint64(40) << 20);
+}
+
+namespace {
+
+/// Bytes in memory that remember every range read of them.
+class RecordingSource final : public ByteSource {
+public:
+    explicit RecordingSource(QByteArray bytes) : m_bytes(std::move(bytes)) {}
+
+    qint64 size() const override { return m_bytes.size(); }
+    qint64 readAt(qint64 offset, char *buffer, qint64 length) override
+    {
+        const qint64 count = std::clamp<qint64>(m_bytes.size() - offset, 0, length);
+        std::memcpy(buffer, m_bytes.constData() + offset, size_t(count));
+        m_reads.append({offset, count});
+        return count;
+    }
+    QString errorString() const override { return {}; }
+
+    /// Whether any read touched a byte of [start, end).
+    bool touched(qint64 start, qint64 end) const
+    {
+        return std::any_of(m_reads.begin(), m_reads.end(), [&](const QPair<qint64, qint64> &read) {
+            return read.first < end && read.first + read.second > start;
+        });
+    }
+
+private:
+    QByteArray m_bytes;
+    QList<QPair<qint64, qint64>> m_reads;
+};
+
+constexpr MapReadParts kIndexParts{false, true, true};
+
+QStringList names(std::initializer_list<const char *> list)
+{
+    QStringList out;
+    for (const char *name : list)
+        out.append(QString::fromLatin1(name));
+    return out;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// What the writer stores by default, a1 b2 c3 d4 e5 f6 07 18 29 3a 4b 5c 6d 7e 8f 90, read as
+// four little-endian numbers.
+const char *const kWrittenGuid = "D4C3B2A11807F6E55C4B3A29908F7E6D";
+
+} // namespace
+
+TEST(RealMaps, NeedsAndGuidsAsFoundByHand)
+{
+    if (!QDir(realMaps()).exists())
+        GTEST_SKIP() << "no real maps in " << realMaps().toStdString();
+    // Found with a separate throwaway reader of the tables: every import of class Core.Package
+    // without an outer, in table order; the GUID from the 16 bytes after the header's counts.
+    const struct {
+        const char *file;
+        QStringList needs;
+        const char *guid;
+    } cases[] = {
+        {"CTF-EternalCave.unr",
+         names({"Ancient", "Engine", "UTtech1", "GenEarth", "UT", "Botpack", "HubEffects", "GenFX",
+                "AmbAncient", "genfluid", "UnrealShare", "Indus4", "AmbOutside", "CTF", "Foregone", "Core"}),
+         "DF0F782011D33203A000628C7F7269C9"},
+        {"CTF-Face.unr",
+         names({"Engine", "SkyCity", "ShaneChurch", "UTtech1", "Botpack", "UnrealShare", "PlayrShp", "JWSky",
+                "GreatFire", "utcrypt", "genfluid", "GenFX", "CTF", "Crypt2", "XbpFX", "SpaceFX", "Core",
+                "Foregone"}),
+         "68722E6411D38195E0006BA2D2321081"},
+        // Its own textures are a package of another name, so they are a need like any other.
+        {"DM-Longestyard][.unr",
+         names({"Engine", "FractalFX", "Botpack", "city", "Longestyard", "Slums", "genfluid", "UTtech1",
+                "UTtech3", "UnrealI", "SpaceFX", "Q3 Texture base floor", "GenFX", "Scripted", "AmbOutside",
+                "AmbModern", "ShaneSky", "Razor-ub", "Core"}),
+         "FD84BEF011D40FCB40009BA42D8B5805"},
+        {"Entry.unr", names({"Engine", "Logo", "credits", "Botpack", "Core"}),
+         "6A2A320111D384DFE0006295BE341081"},
+        {"SCR-CityStreet.unr",
+         names({"Engine", "Slums", "city", "NaliCast", "AmbCity", "UnrealShare", "UTtech1", "Soccer", "GenFX",
+                "SkyBox", "SoccerScores", "Scripted", "genfluid", "Course"}),
+         "4F4BE10E11D67991C0007286DD7AF1DF"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const QByteArray bytes = fileBytes(realMaps() + QLatin1Char('/') + QString::fromUtf8(c.file));
+        ASSERT_FALSE(bytes.isEmpty());
+        const QString own = QString::fromUtf8(c.file).chopped(4);
+        QString error;
+        MemorySource source(bytes);
+        const std::optional<MapSummary> summary = readMapSummary(source, &error, {true, true, true}, own);
+        ASSERT_TRUE(summary.has_value()) << error.toStdString();
+        EXPECT_EQ(summary->needs, c.needs);
+        EXPECT_EQ(summary->guid, QString::fromLatin1(c.guid));
+        // The rest is as without the new parts.
+        MemorySource plainSource(bytes);
+        MapSummary plain = *readMapSummary(plainSource);
+        plain.needs = c.needs;
+        plain.guid = QString::fromLatin1(c.guid);
+        EXPECT_EQ(*summary, plain);
+
+        MemorySource needsSource(bytes);
+        EXPECT_EQ(readPackageNeeds(needsSource, own), c.needs);
+        MemorySource guidSource(bytes);
+        EXPECT_EQ(readPackageGuid(guidSource), QString::fromLatin1(c.guid));
+    }
+}
+
+TEST(RealMaps, WithoutTheScreenshotNoTextureByteIsRead)
+{
+    if (!QDir(realMaps()).exists())
+        GTEST_SKIP() << "no real maps in " << realMaps().toStdString();
+    // Where each map's Screenshot texture lies, from the same throwaway reader of the export table.
+    const struct {
+        const char *file;
+        qint64 offset, size;
+    } cases[] = {{"CTF-Face.unr", 206820, 65629}, {"SCR-CityStreet.unr", 34362, 87594}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const QByteArray bytes = fileBytes(realMaps() + QLatin1Char('/') + QString::fromUtf8(c.file));
+        RecordingSource withPicture(bytes);
+        const std::optional<MapSummary> full = readMapSummary(withPicture);
+        ASSERT_TRUE(full.has_value());
+        ASSERT_FALSE(full->screenshot.isNull());
+        EXPECT_TRUE(withPicture.touched(c.offset, c.offset + c.size));
+
+        RecordingSource index(bytes);
+        const std::optional<MapSummary> summary = readMapSummary(index, nullptr, kIndexParts);
+        ASSERT_TRUE(summary.has_value());
+        EXPECT_TRUE(summary->screenshot.isNull());
+        EXPECT_EQ(summary->title, full->title);
+        EXPECT_EQ(summary->author, full->author);
+        EXPECT_EQ(summary->idealPlayers, full->idealPlayers);
+        EXPECT_FALSE(index.touched(c.offset, c.offset + c.size));
+    }
+}
+
+TEST(WrittenPackages, GiveBackTheirNeedsAndGuid)
+{
+    // Imports are numbered from the writer's own: -7 is the first of a plan's imports.
+    constexpr qint32 first = -(kWrittenImports + 1);
+    struct Case {
+        const char *name;
+        MapPlan plan;
+        QString ownName;
+        QStringList needs;
+        QString guid;
+    };
+    const QString written = QString::fromLatin1(kWrittenGuid);
+    std::vector<Case> cases;
+    cases.push_back({"only the engine", sampleMapPlan(), {}, names({"Engine"}), written});
+    {
+        MapPlan plan = sampleMapPlan();
+        plan.imports = {packageImport("Botpack"),
+                        objectImport("Class", "CTFFlag", first),
+                        packageImport("CityTex"),
+                        packageImport("Base", first - 2), // a group inside CityTex: no package of its own
+                        objectImport("Texture", "Wall", first - 3),
+                        packageImport("UnrealShare")};
+        plan.guid = QByteArray::fromHex("00112233445566778899aabbccddeeff");
+        cases.push_back({"packages, a class in one, a texture in a group",
+                         plan,
+                         {},
+                         names({"Engine", "Botpack", "CityTex", "UnrealShare"}),
+                         QStringLiteral("3322110077665544BBAA9988FFEEDDCC")});
+    }
+    {
+        MapPlan plan = sampleMapPlan();
+        plan.imports = {packageImport("botpack"), packageImport("BOTPACK"), packageImport("ENGINE"),
+                        packageImport("Botpack")};
+        cases.push_back(
+            {"each package once, its first spelling", plan, {}, names({"Engine", "botpack"}), written});
+    }
+    {
+        MapPlan plan = sampleMapPlan();
+        plan.imports = {packageImport("DM-Own"), packageImport("Tex")};
+        cases.push_back({"the map itself left out, whatever its case", plan, QStringLiteral("dm-OWN"),
+                         names({"Engine", "Tex"}), written});
+        cases.push_back({"no name of its own given", plan, {}, names({"Engine", "DM-Own", "Tex"}), written});
+    }
+    {
+        MapPlan plan = sampleMapPlan();
+        plan.imports = {{"Engine", "Texture", 0, "Loose"}, // an object without a package: no need
+                        {"Engine", "Package", 0, "NotCore"},
+                        {"core", "package", 0, "LowerCase"},
+                        packageImport(""),
+                        packageImport("Caf\xe9 \xa4")};
+        cases.push_back(
+            {"only Core.Package counts, its names in any case, Latin-1, no empty name",
+             plan,
+             {},
+             {QStringLiteral("Engine"), QStringLiteral("LowerCase"), QStringLiteral(u"Caf\u00e9 \u00a4")},
+             written});
+    }
+    {
+        MapPlan plan = sampleMapPlan();
+        plan.imports = {packageImport(QByteArray(63, 'p')), packageImport(QByteArray(300, 'q'))};
+        cases.push_back(
+            {"long names",
+             plan,
+             {},
+             {QStringLiteral("Engine"), QString(63, QLatin1Char('p')), QString(300, QLatin1Char('q'))},
+             written});
+    }
+    for (const int version : {61, 62, 63, 64, 65, 66, 67, 68, 69}) {
+        MapPlan plan = sampleMapPlan();
+        plan.version = version;
+        plan.levelSummary = version >= 68;
+        plan.imports = {packageImport("UnrealI"), objectImport("Sound", "Boom", first)};
+        cases.push_back({"each version", plan, {}, names({"Engine", "UnrealI"}), written});
+    }
+    {
+        MapPlan plan = sampleMapPlan();
+        plan.version = 66;
+        plan.olderGuids = {QByteArray(16, '\x11'), QByteArray(16, '\x22')};
+        plan.guid = QByteArray::fromHex("0100000002000000030000000400000f");
+        cases.push_back({"an old package: the last of three heritage entries",
+                         plan,
+                         {},
+                         names({"Engine"}),
+                         QStringLiteral("0000000100000002000000030F000004")});
+    }
+    {
+        MapPlan plan = sampleMapPlan();
+        plan.layout = {Section::Exports, Section::Objects, Section::Imports, Section::Names};
+        plan.imports = {packageImport("Last")};
+        cases.push_back({"tables in another order", plan, {}, names({"Engine", "Last"}), written});
+    }
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.plan.version);
+        const QByteArray bytes = writeMapPackage(c.plan).bytes;
+        QString error;
+        MemorySource source(bytes);
+        const std::optional<MapSummary> summary =
+            readMapSummary(source, &error, {true, true, true}, c.ownName);
+        ASSERT_TRUE(summary.has_value()) << error.toStdString();
+        EXPECT_EQ(summary->needs, c.needs);
+        EXPECT_EQ(summary->guid, c.guid);
+        EXPECT_EQ(summary->title, text("Facing Worlds"));
+        EXPECT_EQ(summary->screenshot.size(), QSize(16, 8));
+
+        // Asked for nothing new, the summary has nothing new; without the picture, no picture.
+        const std::optional<MapSummary> plain = readBytes(bytes);
+        ASSERT_TRUE(plain.has_value());
+        EXPECT_TRUE(plain->needs.isEmpty());
+        EXPECT_FALSE(plain->guid.has_value());
+        EXPECT_EQ(plain->screenshot, summary->screenshot);
+        MemorySource indexSource(bytes);
+        const std::optional<MapSummary> index = readMapSummary(indexSource, nullptr, kIndexParts, c.ownName);
+        ASSERT_TRUE(index.has_value());
+        EXPECT_TRUE(index->screenshot.isNull());
+        EXPECT_EQ(index->needs, c.needs);
+        EXPECT_EQ(index->guid, c.guid);
+        EXPECT_EQ(index->title, summary->title);
+
+        MemorySource needsSource(bytes);
+        EXPECT_EQ(readPackageNeeds(needsSource, c.ownName, &error), c.needs);
+        MemorySource guidSource(bytes);
+        EXPECT_EQ(readPackageGuid(guidSource, &error), c.guid);
+    }
+}
+
+TEST(WrittenPackages, ABadHeritageTableGivesNoGuidButTheRest)
+{
+    const struct {
+        const char *name;
+        std::optional<qint32> count, offset;
+        bool guid;
+    } cases[] = {
+        {"no heritage", 0, std::nullopt, false},
+        {"a negative count", -1, std::nullopt, false},
+        {"a count past the end", 1 << 30, std::nullopt, false},
+        {"the largest count", std::numeric_limits<qint32>::max(), std::nullopt, false},
+        {"a negative offset", std::nullopt, -16, false},
+        {"an offset past the end", std::nullopt, std::numeric_limits<qint32>::max(), false},
+        {"an offset in the header: its bytes are the GUID", std::nullopt, 0, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        MapPlan plan = sampleMapPlan();
+        plan.version = 67;
+        plan.heritageCount = c.count;
+        plan.heritageOffset = c.offset;
+        const QByteArray bytes = writeMapPackage(plan).bytes;
+        MemorySource source(bytes);
+        const std::optional<MapSummary> summary = readMapSummary(source, nullptr, {true, true, true});
+        ASSERT_TRUE(summary.has_value());
+        EXPECT_EQ(summary->title, text("Facing Worlds"));
+        EXPECT_EQ(summary->needs, names({"Engine"}));
+        EXPECT_FALSE(summary->screenshot.isNull());
+        EXPECT_EQ(summary->guid.has_value(), c.guid);
+        QString error;
+        MemorySource guidSource(bytes);
+        const std::optional<QString> guid = readPackageGuid(guidSource, &error);
+        EXPECT_EQ(guid, summary->guid);
+        if (!c.guid) {
+            EXPECT_EQ(error, QStringLiteral("no package GUID"));
+        }
+    }
+    // The header's first 16 bytes, as numbers: the tag, the version 67 and licensee 0, the flags 1,
+    // the name count.
+    MapPlan plan = sampleMapPlan();
+    plan.version = 67;
+    plan.heritageOffset = 0;
+    const QByteArray bytes = writeMapPackage(plan).bytes;
+    MemorySource source(bytes);
+    EXPECT_EQ(readPackageGuid(source), QStringLiteral("9E2A83C1000000430000000100000020"));
+}
+
+TEST(WrittenPackages, TruncatedGiveAllOrNothing)
+{
+    MapPlan v69 = sampleMapPlan();
+    v69.imports = {packageImport("Botpack"), objectImport("Texture", "Wall", -(kWrittenImports + 1))};
+    MapPlan old = v69;
+    old.version = 63;
+    old.olderGuids = {QByteArray(16, 'x')};
+    for (const MapPlan &plan : {v69, old}) {
+        SCOPED_TRACE(plan.version);
+        const QByteArray bytes = writeMapPackage(plan).bytes;
+        for (qsizetype length = 0; length < bytes.size(); ++length) {
+            QString error;
+            MemorySource needsSource(bytes.left(length));
+            const std::optional<QStringList> needs = readPackageNeeds(needsSource, {}, &error);
+            if (needs) {
+                EXPECT_EQ(*needs, names({"Engine", "Botpack"})) << length;
+            } else {
+                EXPECT_EQ(error, QStringLiteral("not a package")) << length;
+            }
+            MemorySource guidSource(bytes.left(length));
+            const std::optional<QString> guid = readPackageGuid(guidSource, &error);
+            if (guid) {
+                EXPECT_EQ(*guid, QString::fromLatin1(kWrittenGuid)) << length;
+            } else {
+                EXPECT_FALSE(error.isEmpty()) << length;
+            }
+        }
+    }
+    QString error;
+    MemorySource empty(QByteArray{});
+    EXPECT_FALSE(readPackageGuid(empty, &error).has_value());
+    EXPECT_EQ(error, QStringLiteral("not a package"));
+    MemorySource text(QByteArray("[Cache]\r\nGUID=Name.utx\r\n"));
+    EXPECT_FALSE(readPackageNeeds(text, {}, &error).has_value());
+    EXPECT_EQ(error, QStringLiteral("not a package"));
+}
+
+TEST(WrittenMaps, WithoutTheScreenshotNoTextureByteIsRead)
+{
+    // The writer's layout, and the real maps' one: the names, the objects, then the other tables.
+    const QList<QList<Section>> layouts = {
+        {Section::Names, Section::Imports, Section::Objects, Section::Exports},
+        {Section::Names, Section::Objects, Section::Imports, Section::Exports},
+        {Section::Exports, Section::Names, Section::Objects, Section::Imports},
+    };
+    for (qsizetype i = 0; i < layouts.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QList<Section> &layout = layouts[i];
+        MapPlan plan = sampleMapPlan();
+        plan.screenshot = P8Picture::pattern(64, 64);
+        plan.imports = {packageImport("Botpack")};
+        plan.layout = layout;
+        const WrittenPackage package = writeMapPackage(plan);
+        const WrittenPackage::Object &texture = *package.object("Screenshot");
+        const WrittenPackage::Object &palette = *package.object("Palette1");
+
+        RecordingSource withPicture(package.bytes);
+        ASSERT_FALSE(readMapSummary(withPicture)->screenshot.isNull());
+        EXPECT_TRUE(withPicture.touched(texture.offset, texture.offset + texture.size));
+
+        RecordingSource index(package.bytes);
+        const std::optional<MapSummary> summary = readMapSummary(index, nullptr, kIndexParts);
+        ASSERT_TRUE(summary.has_value());
+        EXPECT_EQ(summary->title, text("Facing Worlds"));
+        EXPECT_EQ(summary->needs, names({"Engine", "Botpack"}));
+        EXPECT_TRUE(summary->screenshot.isNull());
+        EXPECT_FALSE(summary->isEmpty());
+        EXPECT_FALSE(index.touched(texture.offset, texture.offset + texture.size));
+        EXPECT_FALSE(index.touched(palette.offset, palette.offset + palette.size));
+    }
+}
+
+TEST(HostileMaps, ManyImportsLoopsAndBadOutersAreBoundedAndClean)
+{
+    // 100,000 package imports over 1,000 names, the later ones in upper case.
+    MapPlan many = sampleMapPlan();
+    QStringList manyNeeds = names({"Engine"});
+    for (int i = 0; i < 100000; ++i) {
+        const QByteArray name = "Pkg" + QByteArray::number(i % 1000);
+        many.imports.append(packageImport(i < 1000 ? name : name.toUpper()));
+        if (i < 1000)
+            manyNeeds.append(QString::fromLatin1(name));
+    }
+    {
+        const QByteArray bytes = writeMapPackage(many).bytes;
+        MemorySource source(bytes);
+        const std::optional<MapSummary> summary = readMapSummary(source, nullptr, kIndexParts);
+        ASSERT_TRUE(summary.has_value());
+        EXPECT_EQ(summary->needs, manyNeeds);
+        EXPECT_EQ(summary->title, text("Facing Worlds"));
+        MemorySource needsSource(bytes);
+        EXPECT_EQ(readPackageNeeds(needsSource, {}), manyNeeds);
+    }
+
+    constexpr qint32 first = -(kWrittenImports + 1);
+    {
+        // Two groups inside each other, a group inside itself, a texture inside the loop: no
+        // package stands at the top, so none is needed.
+        MapPlan loop = sampleMapPlan();
+        loop.imports = {packageImport("A", first - 1), packageImport("B", first),
+                        packageImport("Self", first - 2), objectImport("Texture", "T", first)};
+        const QByteArray bytes = writeMapPackage(loop).bytes;
+        MemorySource source(bytes);
+        const std::optional<MapSummary> summary = readMapSummary(source, nullptr, kIndexParts);
+        ASSERT_TRUE(summary.has_value());
+        EXPECT_EQ(summary->needs, names({"Engine"}));
+        MemorySource needsSource(bytes);
+        EXPECT_EQ(readPackageNeeds(needsSource, {}), names({"Engine"}));
+    }
+
+    // An outer that names no object makes the import table, and so the package, unreadable.
+    const MapPlan sample = sampleMapPlan();
+    const qint32 exports = qint32(writeMapPackage(sample).exports.size());
+    for (const qint32 outer :
+         {first - 1, exports + 1, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()}) {
+        SCOPED_TRACE(outer);
+        MapPlan plan = sample;
+        plan.imports = {packageImport("Out", outer)};
+        const QByteArray bytes = writeMapPackage(plan).bytes;
+        QString error;
+        MemorySource source(bytes);
+        EXPECT_FALSE(readMapSummary(source, &error, kIndexParts).has_value());
+        EXPECT_EQ(error, QStringLiteral("not a map package"));
+        MemorySource needsSource(bytes);
+        EXPECT_FALSE(readPackageNeeds(needsSource, {}, &error).has_value());
+        EXPECT_EQ(error, QStringLiteral("not a package"));
+        // The GUID stands before the tables: still there.
+        MemorySource guidSource(bytes);
+        EXPECT_EQ(readPackageGuid(guidSource), QString::fromLatin1(kWrittenGuid));
+    }
 }
