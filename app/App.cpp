@@ -1,10 +1,13 @@
 #include "App.h"
 
 #include "Events.h"
+#include "LibraryWindow.h"
 #include "Mainwin.h"
 #include "MainwinView.h"
+#include "MapIndex.h"
 #include "Model.h"
 #include "Services.h"
+#include "Settings.h"
 #include "Startup.h"
 #include "Wiring.h"
 
@@ -18,8 +21,11 @@ App::App(Mainwin &form, Model &model, Services &services, ServerQuery &query, Se
     : QObject(parent), m_form(form), m_model(model), m_services(services), m_roots(std::move(roots))
 {
     showModel(m_form, m_model);
-    connectMainwin(m_form, m_model, m_services, query, m_roots);
+    connectMainwin(m_form, m_model, m_services, query, m_roots, {[this] { openLibrary(); }});
     connect(&m_form, &Mainwin::unloading, this, [this] {
+        // The other windows go with the classic one, which keeps the settings.
+        if (m_library && m_library->isVisible())
+            m_library->close();
         if (m_loaded)
             runEvent(m_services.dialogs,
                      [this] { UnloadMainwin(m_form, m_model, m_services, m_terminatePending); });
@@ -35,6 +41,31 @@ App::App(Mainwin &form, Model &model, Services &services, ServerQuery &query, Se
 App::~App()
 {
     m_services.processes.setEarlyExitHandler({});
+}
+
+void App::openLibrary()
+{
+    if (!m_loaded)
+        return;
+    if (!m_library) {
+        m_library = std::make_unique<LibraryWindow>(m_model, m_services, MapIndex::defaultPath());
+        m_library->restoreLayout(
+            QByteArray::fromBase64(m_services.settings
+                                       .read(settings::kApplication, settings::kSection,
+                                             settings::kLibraryLayout.name, settings::kLibraryLayout.fallback)
+                                       .toLatin1()));
+        connect(m_library.get(), &LibraryWindow::closed, this, [this] {
+            m_services.settings.save(settings::kApplication, settings::kSection,
+                                     settings::kLibraryLayout.name,
+                                     QString::fromLatin1(m_library->saveLayout().toBase64()));
+        });
+    } else if (m_library->isVisible()) {
+        m_library->reload(); // opening the window is the time to read the game's folders again
+    }
+    m_library->setWindowState(m_library->windowState() & ~Qt::WindowMinimized);
+    m_library->show();
+    m_library->raise();
+    m_library->activateWindow();
 }
 
 bool App::start()

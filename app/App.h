@@ -4,8 +4,11 @@
 
 #include <QObject>
 
+#include <memory>
+
 namespace vx {
 
+class LibraryWindow;
 class Mainwin;
 class Model;
 class ServerQuery;
@@ -29,6 +32,10 @@ public:
     void terminate();
     /// Another instance asked for the window: show, restore and raise it.
     void bringBack();
+    /// Opens the map library (made on first use), or brings it to the front.
+    void openLibrary();
+    /// The map library's window, once it has been opened.
+    LibraryWindow *library() const { return m_library.get(); }
 
     bool loaded() const { return m_loaded; }
 
@@ -40,6 +47,7 @@ private:
     bool m_loading = false;
     bool m_loaded = false;
     bool m_terminatePending = false;
+    std::unique_ptr<LibraryWindow> m_library;
 };
 
 } // namespace vx

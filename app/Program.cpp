@@ -57,7 +57,7 @@ int takeScreenshot(const QString &file)
     return 0;
 }
 
-int runWindow(fonts::ConfigurationLoader &fontConfiguration)
+int runWindow(fonts::ConfigurationLoader &fontConfiguration, bool openLibrary)
 {
     // The lock first: nothing of the settings is read before it is known who runs.
     QString noRuntimeFolder;
@@ -83,13 +83,16 @@ int runWindow(fonts::ConfigurationLoader &fontConfiguration)
     QtDialogs dialogs;
     dialogs.setAppTitle(kAppTitle);
     QtApplication application(instance);
+    application.askForLibrary(openLibrary);
     DesktopWallpaper wallpaper;
     QtWindowSystem windows;
     QtProcesses processes;
     SystemClock clock;
     DesktopShell shell(processes);
     shell.setWineChoice(lutrisWineChoice(SearchRoots::fromEnvironment()));
-    Services services{screen, settings, dialogs, application, wallpaper, windows, processes, clock, shell};
+    QtClipboard clipboard;
+    Services services{screen,  settings,  dialogs, application, wallpaper,
+                      windows, processes, clock,   shell,       clipboard};
     UdpServerQuery serverQuery;
     Model model;
 
@@ -99,8 +102,11 @@ int runWindow(fonts::ConfigurationLoader &fontConfiguration)
     TerminationSignals signals;
     QObject::connect(&signals, &TerminationSignals::terminationRequested, &app, &App::terminate);
     QObject::connect(&instance, &SingleInstance::activationRequested, &app, &App::bringBack);
+    QObject::connect(&instance, &SingleInstance::libraryRequested, &app, &App::openLibrary);
     if (!app.start())
         return 0;
+    if (openLibrary)
+        app.openLibrary();
     return QApplication::exec();
 }
 
@@ -109,7 +115,10 @@ struct Options {
     bool help = false;
     bool version = false;
     bool findGames = false;
+    bool library = false;
     QString screenshot;
+    QString listMaps;      ///< the executable of the game whose maps to list
+    QString keepDownloads; ///< the executable of the game whose downloaded maps to keep
     QStringList mapInfo;
     std::optional<std::pair<QString, QString>> mapPicture; ///< the map and the picture to write
     QString error;
@@ -121,7 +130,9 @@ void describe(QCommandLineParser &parser)
         "A companion for Unreal and Unreal Tournament: browse maps by game mode, start a map,\n"
         "join a server.\n\n"
         "       vantorix --map-info FILE...\n"
-        "       vantorix --map-picture FILE OUT.png"));
+        "       vantorix --map-picture FILE OUT.png\n"
+        "       vantorix --list-maps EXECUTABLE\n"
+        "       vantorix --keep-downloads EXECUTABLE"));
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     // Help and version of our own: Qt's help option offers Qt's options, which are not ours to take.
     parser.addOption(
@@ -135,10 +146,25 @@ void describe(QCommandLineParser &parser)
          QStringLiteral("FILE.png")});
     parser.addOption(
         {QStringLiteral("map-info"),
-         QStringLiteral("Print the title, author, ideal player count and screenshot size of each "
-                        "map FILE that follows, a blank line between maps.")});
+         QStringLiteral("Print the title, author, ideal player count, screenshot size, needed "
+                        "packages and those its game lacks of each map FILE that follows, a blank line "
+                        "between maps.")});
     parser.addOption(
         {QStringLiteral("map-picture"), QStringLiteral("Write the screenshot of the map FILE to OUT.png.")});
+    parser.addOption({QStringLiteral("library"),
+                      QStringLiteral("Open the map library too, or bring it to the front in the running "
+                                     "program.")});
+    parser.addOption(
+        {QStringLiteral("list-maps"),
+         QStringLiteral("Print each map the game of EXECUTABLE can load, a line each: its name, its folder "
+                        "(\"cache\" for a downloaded one) and the packages it needs that the game lacks, "
+                        "separated by tabs."),
+         QStringLiteral("EXECUTABLE")});
+    parser.addOption(
+        {QStringLiteral("keep-downloads"),
+         QStringLiteral("Copy each downloaded map of the game of EXECUTABLE, and the downloaded packages it "
+                        "needs, from the download cache into the game's folders, never replacing a file."),
+         QStringLiteral("EXECUTABLE")});
     parser.addOption({QStringLiteral("find-games"),
                       QStringLiteral("Print where each game's executable is found and exit, touching no "
                                      "settings.")});
@@ -173,10 +199,19 @@ Options parse(QStringList arguments, QCommandLineParser &parser)
     options.help = parser.isSet(QStringLiteral("help"));
     options.version = parser.isSet(QStringLiteral("version"));
     options.findGames = parser.isSet(QStringLiteral("find-games"));
+    options.library = parser.isSet(QStringLiteral("library"));
     options.screenshot = parser.value(QStringLiteral("screenshot"));
+    options.listMaps = parser.value(QStringLiteral("list-maps"));
+    options.keepDownloads = parser.value(QStringLiteral("keep-downloads"));
     const QStringList positional = parser.positionalArguments();
     if (mapInfo > 0 && options.mapInfo.isEmpty())
         options.error = QStringLiteral("--map-info needs at least one file");
+    else if (parser.isSet(QStringLiteral("list-maps")) && options.listMaps.isEmpty())
+        options.error = QStringLiteral("--list-maps needs the game's executable");
+    else if (parser.isSet(QStringLiteral("keep-downloads")) && options.keepDownloads.isEmpty())
+        options.error = QStringLiteral("--keep-downloads needs the game's executable");
+    else if (parser.isSet(QStringLiteral("list-maps")) && parser.isSet(QStringLiteral("keep-downloads")))
+        options.error = QStringLiteral("--list-maps and --keep-downloads cannot be given together");
     else if (parser.isSet(QStringLiteral("map-picture"))) {
         if (positional.size() != 2 || positional[1].isEmpty())
             options.error = QStringLiteral("--map-picture needs a map file and a picture file");
@@ -223,6 +258,10 @@ int runProgram(int argc, char **argv)
         return runMapInfo(options.mapInfo, stdout, stderr);
     if (options.mapPicture)
         return runMapPicture(options.mapPicture->first, options.mapPicture->second, stderr);
+    if (!options.listMaps.isEmpty())
+        return runListMaps(options.listMaps, stdout, stderr);
+    if (!options.keepDownloads.isEmpty())
+        return runKeepDownloads(options.keepDownloads, stdout, stderr);
     if (options.findGames) {
         print(stdout, foundGamesReport(SearchRoots::fromEnvironment()));
         return 0;
@@ -264,7 +303,7 @@ int runProgram(int argc, char **argv)
         fontConfiguration.wait();
         return takeScreenshot(options.screenshot);
     }
-    return runWindow(fontConfiguration);
+    return runWindow(fontConfiguration, options.library);
 }
 
 } // namespace vx

@@ -25,6 +25,8 @@ inline const Key kTournamentPath{QStringLiteral("EXEUT"), QString()};
 inline const Key kWallpaperDone{QStringLiteral("WPL"), QStringLiteral("No")};
 /// The server addresses joined, most recent first, as the join box's history stores them.
 inline const Key kJoinHistory{QStringLiteral("JoinHistory"), QString()};
+/// The map library window's size, place, columns and divider, as it saves them (base64).
+inline const Key kLibraryLayout{QStringLiteral("LibraryLayout"), QString()};
 
 /// What an empty stored path stands for when no installed game is found: the paths users of the
 /// settings file have always had there.

@@ -48,7 +48,7 @@ void on(Mainwin &form, Dialogs &dialogs, Sender *sender, Signal signal, Handler 
 } // namespace
 
 void connectMainwin(Mainwin &form, Model &model, Services &services, ServerQuery &query,
-                    const SearchRoots &roots)
+                    const SearchRoots &roots, const MainwinActions &actions)
 {
     const MainwinControls &ui = form.ui();
     Dialogs &dialogs = services.dialogs;
@@ -94,6 +94,16 @@ void connectMainwin(Mainwin &form, Model &model, Services &services, ServerQuery
     // The window's menu, in the desktop's own style.
     auto *menu = new QMenu(&form);
     menu->setObjectName(QStringLiteral("windowMenu"));
+    QAction *library = menu->addAction(QStringLiteral("Map &Library..."));
+    library->setObjectName(QStringLiteral("mapLibrary"));
+    library->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    library->setShortcutContext(Qt::WindowShortcut);
+    form.addAction(library); // the shortcut works while the window has the focus, menu or not
+    QObject::connect(library, &QAction::triggered, &form, [open = actions.openLibrary] {
+        if (open)
+            open();
+    });
+    menu->addSeparator();
     QAction *findGames = menu->addAction(QStringLiteral("Find Games Again"));
     findGames->setObjectName(QStringLiteral("findGamesAgain"));
     QObject::connect(findGames, &QAction::triggered, &form, [&model, &services, roots = roots] {

@@ -77,9 +77,29 @@ void OnModeLabelClick(Model &model, const ModeChoice &choice)
     MapBrowserState &browser = model.browser();
     browser.setMapSize({});
     browser.setMapDate({});
-    browser.list().setLocation(model.install(choice.mode.game).mapsFolder(), choice.mode.patternText());
+    // The game's own ini names the folders it loads maps from; without one, its maps folder.
+    QList<MapList::Folder> folders;
+    if (choice.mode.game == model.activeGame()) {
+        model.readFolders();
+        if (!model.folders().iniFile().isEmpty()) {
+            for (const PackageFolder &folder : model.folders().folders()) {
+                if (folder.pattern.endsWith(QLatin1String(".unr"), Qt::CaseInsensitive))
+                    folders.append({folder.folder, folder.pattern});
+            }
+        }
+    }
+    if (folders.isEmpty())
+        browser.list().setLocation(model.install(choice.mode.game).mapsFolder(), choice.mode.patternText());
+    else
+        browser.list().setLocation(folders, choice.mode.patternText());
     browser.setStatus(QString::fromUtf8(choice.status));
     model.setMode(choice.mode);
+}
+
+QString chosenMapFile(const Model &model, const QString &name)
+{
+    const MapList &list = model.browser().list();
+    return list.showsSeveralFolders() ? list.fileOf(name) : model.activeInstall().mapFile(name);
 }
 
 void OnMapListClick(Model &model, Services &services)
@@ -88,7 +108,7 @@ void OnMapListClick(Model &model, Services &services)
     const QString name = browser.selectedMap();
     browser.setStatus(QStringLiteral("Double click name to load  \u00a4 ") + displayFileName(name) +
                       QStringLiteral(" \u00a4 "));
-    const QString path = model.activeInstall().mapFile(name);
+    const QString path = chosenMapFile(model, name);
     browser.setMapDate(QStringLiteral("Created : ") + FileCreated(path, services.clock));
     const std::optional<qint64> size = FileSize(path);
     browser.setMapSize(QStringLiteral("Map size : ") +
@@ -115,7 +135,8 @@ void OnMapInformationClick(Model &model, Services &services, QWidget &window)
     } catch (const RuntimeError &) {
         return; // no map chosen: nothing can be named, so nothing is shown
     }
-    const QString notePath = model.activeInstall().mapFile(base + QStringLiteral(".txt"));
+    const QString mapFile = chosenMapFile(model, name);
+    const QString notePath = mapFile.left(mapFile.size() - 4) + QStringLiteral(".txt");
     if (FileExists(notePath)) {
         services.dialogs.message(displayFileName(pathAsOnDisk(notePath)));
         return;

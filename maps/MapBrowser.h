@@ -47,6 +47,10 @@ void OnMapListDblClick(Model &model, Services &services);
 /// the second is said.
 void OnMapInformationClick(Model &model, Services &services, QWidget &window);
 
+/// The file of a map the classic list shows: from the folder the list found it in when it lists
+/// the game's folders, else in the active game's maps folder.
+QString chosenMapFile(const Model &model, const QString &name);
+
 /// Starts the active game on a map of its maps folder, as a double click on the map does; an
 /// empty name starts the game with no map.
 void launchMap(const Model &model, Services &services, const QString &mapFileName);

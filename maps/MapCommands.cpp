@@ -1,11 +1,17 @@
 #include "MapCommands.h"
 
 #include "FileNames.h"
+#include "GameFolders.h"
+#include "KeepDownloads.h"
 #include "MapFile.h"
 #include "OutputFile.h"
+#include "PositionedFile.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QImageWriter>
+
+#include <map>
 
 namespace vx {
 
@@ -42,9 +48,80 @@ QByteArray writableFormats()
     return QImageWriter::supportedImageFormats().join(", ");
 }
 
+// A package's name: its file name without the last extension.
+QString packageNameOf(const QString &path)
+{
+    const QString name = path.sliced(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.left(dot) : name;
+}
+
+// Package names sorted without regard to case, joined by ", ", safe to print.
+QByteArray packageList(QStringList names)
+{
+    sortPackageNames(names);
+    return shownName(names.join(QStringLiteral(", ")));
+}
+
+// The summary with the map's needs; the same errors as readMapSummary of a path.
+std::optional<MapSummary> readSummaryAndNeeds(const QString &localPath, QString *error)
+{
+    PositionedFile file;
+    if (!file.open(localPath)) {
+        *error = file.error() == PositionedFile::Error::NotRegularFile ? QStringLiteral("not a map package")
+                                                                       : file.errorString();
+        return std::nullopt;
+    }
+    MapReadParts parts;
+    parts.needs = true;
+    return readMapSummary(file, error, parts, packageNameOf(localPath));
+}
+
+// The packages a package file needs, without itself; none when it cannot be read.
+QStringList packageNeeds(const QString &localPath, const QString &ownName)
+{
+    PositionedFile file;
+    if (!file.open(localPath))
+        return {};
+    return readPackageNeeds(file, ownName).value_or(QStringList());
+}
+
+// The game of an executable given on the command line, its folders read.
+GameFolders readGame(const QString &executable, std::FILE *err)
+{
+    GameFolders folders = GameFolders::read(GameInstall::of(executable), QDir::homePath());
+    for (const QString &problem : folders.problems())
+        print(err, "vantorix: " + shownName(problem) + '\n');
+    return folders;
+}
+
+// Output in pieces: a library of maps is many lines.
+class LineWriter {
+public:
+    explicit LineWriter(std::FILE *stream) : m_stream(stream) {}
+    ~LineWriter() { flush(); }
+    void add(const QByteArray &line)
+    {
+        m_pending += line;
+        m_pending += '\n';
+        if (m_pending.size() >= 1 << 16)
+            flush();
+    }
+    void flush()
+    {
+        print(m_stream, m_pending);
+        m_pending.clear();
+        std::fflush(m_stream);
+    }
+
+private:
+    std::FILE *m_stream;
+    QByteArray m_pending;
+};
+
 } // namespace
 
-QByteArray mapInfoText(const QString &name, const MapSummary &summary)
+QByteArray mapInfoText(const QString &name, const MapSummary &summary, const QStringList &missing)
 {
     QByteArray text = "File: " + shownName(name) + '\n';
     const auto line = [&text](const char *label, const std::optional<QString> &value) {
@@ -57,6 +134,10 @@ QByteArray mapInfoText(const QString &name, const MapSummary &summary)
     if (!summary.screenshot.isNull())
         text += "Screenshot: " + QByteArray::number(summary.screenshot.width()) + 'x' +
                 QByteArray::number(summary.screenshot.height()) + '\n';
+    if (!summary.needs.isEmpty())
+        text += "Needs: " + packageList(summary.needs) + '\n';
+    if (!missing.isEmpty())
+        text += "Missing: " + packageList(missing) + '\n';
     return text;
 }
 
@@ -64,11 +145,21 @@ int runMapInfo(const QStringList &files, std::FILE *out, std::FILE *err)
 {
     bool printed = false;
     bool failed = false;
+    std::map<QString, GameFolders> games; // by root: each game's folders read once
     for (const QString &file : files) {
         QString error;
-        const std::optional<MapSummary> summary = readMapSummary(file, &error);
+        const std::optional<MapSummary> summary = readSummaryAndNeeds(file, &error);
         if (summary) {
-            print(out, (printed ? QByteArray("\n") : QByteArray()) + mapInfoText(file, *summary));
+            QStringList missing;
+            const QString root = summary->needs.isEmpty() ? QString() : gameTreeOf(file);
+            if (!root.isEmpty()) {
+                auto game = games.find(root);
+                if (game == games.end())
+                    game =
+                        games.emplace(root, GameFolders::read(gameInstallAt(root), QDir::homePath())).first;
+                missing = game->second.missing(summary->needs);
+            }
+            print(out, (printed ? QByteArray("\n") : QByteArray()) + mapInfoText(file, *summary, missing));
             printed = true;
         } else {
             std::fflush(out); // keep the two streams in order on a terminal
@@ -79,6 +170,42 @@ int runMapInfo(const QStringList &files, std::FILE *out, std::FILE *err)
     }
     std::fflush(out);
     return failed ? 1 : 0;
+}
+
+int runListMaps(const QString &executable, std::FILE *out, std::FILE *err)
+{
+    const GameFolders folders = readGame(executable, err);
+    if (!folders.anyReadableFolder()) {
+        QStringList places;
+        for (const PackageFolder &folder : folders.folders())
+            places.append(folder.folder);
+        print(err, "vantorix: " + shownName(executable) +
+                       ": the game has no package folder that can be read" +
+                       (places.isEmpty() ? QByteArray()
+                                         : " (" + shownName(places.join(QStringLiteral(", "))) + ')') +
+                       '\n');
+        return 1;
+    }
+    LineWriter lines(out);
+    for (const GameMap &map : folders.maps()) {
+        const QStringList missing = folders.missing(packageNeeds(map.file, packageNameOf(map.name)));
+        lines.add(shownName(map.name) + '\t' +
+                  (map.downloaded ? QByteArray("cache") : shownName(map.folder)) + '\t' +
+                  (missing.isEmpty() ? QByteArray() : packageList(missing)));
+    }
+    return 0;
+}
+
+int runKeepDownloads(const QString &executable, std::FILE *out, std::FILE *err)
+{
+    const GameFolders folders = readGame(executable, err);
+    bool skipped = false;
+    LineWriter lines(out);
+    for (const KeepLine &line : keepDownloadedMaps(folders, folders.maps())) {
+        skipped = skipped || line.outcome == KeepLine::Outcome::Skipped;
+        lines.add(shownName(keepLineText(line)));
+    }
+    return skipped ? 1 : 0;
 }
 
 QByteArray pictureFormatFor(const QString &output)

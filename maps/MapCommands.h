@@ -11,14 +11,29 @@ namespace vx {
 struct MapSummary;
 
 /// The bytes `--map-info` prints for one readable map: "File: NAME" (the name's own bytes), then
-/// "Title: ", "Author: ", "Ideal players: " and "Screenshot: WIDTHxHEIGHT", each only when the map
-/// has it; every field through printableText.
-QByteArray mapInfoText(const QString &name, const MapSummary &summary);
+/// "Title: ", "Author: ", "Ideal players: ", "Screenshot: WIDTHxHEIGHT", "Needs: A, B" (the
+/// summary's needs) and "Missing: X, Y" (`missing`), each only when there is something to say,
+/// the packages sorted without regard to case; every field through printableText.
+QByteArray mapInfoText(const QString &name, const MapSummary &summary, const QStringList &missing = {});
 
 /// `--map-info FILE...`: each readable map's lines on `out`; for a file that is not a readable
 /// map package, "File: NAME" and "Error: REASON" on `err`. Within each stream a blank line stands
-/// between files. Returns the exit status: 1 when any file failed, else 0.
+/// between files. A map lying in a game's folder tree (see gameTreeOf) gets the packages that
+/// game does not find as its "Missing:" line, each game's folders read once. Returns the exit
+/// status: 1 when any file failed, else 0.
 int runMapInfo(const QStringList &files, std::FILE *out, std::FILE *err);
+
+/// `--list-maps EXECUTABLE`: one line per map the game of that executable loads (see
+/// GameFolders::maps), "NAME<TAB>FOLDER<TAB>MISSING": the file name, its folder ("cache" for a
+/// downloaded map) and the packages it needs that the game does not find, joined by ", "; every
+/// field through printableText. What could not be read of the game's ini files goes to `err`, a
+/// line each. Returns 0; 1 with a message when the game has no package folder that can be read.
+int runListMaps(const QString &executable, std::FILE *out, std::FILE *err);
+
+/// `--keep-downloads EXECUTABLE`: keeps every downloaded map of that game (see
+/// keepDownloadedMaps) and prints a line per file: "kept NAME -> PATH", "same NAME" or
+/// "skipped NAME (REASON)". Returns 1 when anything was skipped, else 0.
+int runKeepDownloads(const QString &executable, std::FILE *out, std::FILE *err);
 
 /// The picture format (as QImageWriter names it) that an output's extension names, without regard
 /// to case; "png" for a name without an extension ("-", /dev/stdout, "shot"); empty when the

@@ -57,7 +57,13 @@ MapSummary cachedMapSummary(const QString &localPath, MapSummaryCache &cache)
     const MapSummaryCache::Stamp stamp{file.size(), file.modifiedNs()};
     if (std::optional<MapSummary> known = cache.find(localPath, stamp))
         return *known;
-    const std::optional<MapSummary> summary = readMapSummary(file);
+    // What the map needs comes with its texts, for the tips' "Missing:" line: it costs the imports.
+    MapReadParts parts;
+    parts.needs = true;
+    const QString fileName = localPath.mid(localPath.lastIndexOf(QLatin1Char('/')) + 1);
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const std::optional<MapSummary> summary = readMapSummary(
+        file, nullptr, parts, dot > 0 ? QStringView(fileName).left(dot) : QStringView(fileName));
     if (!summary && file.error() == PositionedFile::Error::System)
         return {}; // a failed read may go better next time
     cache.insert(localPath, stamp, summary.value_or(MapSummary()));

@@ -1,6 +1,7 @@
 #include "MapTips.h"
 
 #include "FileListBox.h"
+#include "MapBrowser.h"
 #include "MapSummaryLoader.h"
 #include "Model.h"
 #include "Paths.h"
@@ -24,7 +25,7 @@ private:
     void restOn(int row)
     {
         const QString name = m_list.fileNameAt(row);
-        const MappedPath mapped = mapPath(m_model.activeInstall().mapFile(name));
+        const MappedPath mapped = mapPath(chosenMapFile(m_model, name));
         if (name.isEmpty() || !mapped.ok()) {
             endRest();
             return;
@@ -47,8 +48,11 @@ private:
         if (m_row < 0 || localPath != m_path)
             return;
         const QWidget *window = m_list.window();
+        const QStringList missing =
+            summary.needs.isEmpty() ? QStringList() : m_model.folders().missing(summary.needs);
         m_tip->showBeside(m_list.globalRowRect(m_row),
-                          QRect(window->mapToGlobal(QPoint(0, 0)), window->size()), mapTipContent(summary));
+                          QRect(window->mapToGlobal(QPoint(0, 0)), window->size()),
+                          mapTipContent(summary, missing));
     }
 
     FileListBox &m_list;
@@ -61,11 +65,21 @@ private:
 
 } // namespace
 
-TipContent mapTipContent(const MapSummary &summary)
+QString missingLine(const QStringList &missing)
+{
+    constexpr qsizetype kNamed = 3;
+    QString line =
+        QStringLiteral("Missing: ") + QStringList(missing.mid(0, kNamed)).join(QStringLiteral(", "));
+    if (missing.size() > kNamed)
+        line += QStringLiteral(", and %1 more").arg(missing.size() - kNamed);
+    return line;
+}
+
+TipContent mapTipContent(const MapSummary &summary, const QStringList &missing)
 {
     // The title the engine gives a map nobody named tells nothing.
     if (summary.title == QStringLiteral("Untitled") && !summary.author && !summary.idealPlayers &&
-        summary.screenshot.isNull())
+        missing.isEmpty() && summary.screenshot.isNull())
         return {};
     TipContent content;
     content.picture = summary.screenshot;
@@ -74,6 +88,8 @@ TipContent mapTipContent(const MapSummary &summary)
         content.lines.append(QStringLiteral("by ") + *summary.author);
     if (summary.idealPlayers)
         content.lines.append(QStringLiteral("Ideal players: ") + *summary.idealPlayers);
+    if (!missing.isEmpty())
+        content.lines.append(missingLine(missing));
     return content;
 }
 

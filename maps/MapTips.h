@@ -2,6 +2,8 @@
 
 #include "PictureTip.h"
 
+#include <QStringList>
+
 class QWidget;
 
 namespace vx {
@@ -10,10 +12,13 @@ class FileListBox;
 class Model;
 struct MapSummary;
 
-/// What a map's tip shows: its screenshot, its title as the heading, "by AUTHOR" and
-/// "Ideal players: N", each only when the map has it; empty when the map has none of them, or
-/// only the title "Untitled" the engine gives a map nobody named.
-TipContent mapTipContent(const MapSummary &summary);
+/// "Missing: A, B, C": the first three of the packages a map lacks, then ", and N more".
+QString missingLine(const QStringList &missing);
+
+/// What a map's tip shows: its screenshot, its title as the heading, "by AUTHOR",
+/// "Ideal players: N" and the missing packages' line, each only when the map has it; empty when the
+/// map has none of them, or only the title "Untitled" the engine gives a map nobody named.
+TipContent mapTipContent(const MapSummary &summary, const QStringList &missing = {});
 
 /// Shows a map's tip beside the map name the pointer rests on in `list`, or the one chosen from the
 /// keyboard after a moment; the map is looked for in the active game's maps folder. The map file

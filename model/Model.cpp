@@ -1,5 +1,7 @@
 #include "Model.h"
 
+#include <QDir>
+
 namespace vx {
 
 MapBrowserState::MapBrowserState(QObject *parent) : QObject(parent)
@@ -44,7 +46,21 @@ void Model::setActiveGame(Game game)
     if (game == m_activeGame)
         return;
     m_activeGame = game;
+    m_folders.reset();
     Q_EMIT activeGameChanged(game);
+}
+
+const GameFolders &Model::folders() const
+{
+    if (!m_folders)
+        m_folders = GameFolders::read(activeInstall(), QDir::homePath(), m_activeGame);
+    return *m_folders;
+}
+
+void Model::readFolders()
+{
+    m_folders = GameFolders::read(activeInstall(), QDir::homePath(), m_activeGame);
+    Q_EMIT foldersChanged();
 }
 
 void Model::setExecutable(Game game, const QString &path)
@@ -53,6 +69,8 @@ void Model::setExecutable(Game game, const QString &path)
     if (stored && *stored == path)
         return;
     stored = path;
+    if (game == m_activeGame)
+        m_folders.reset();
     Q_EMIT executableChanged(game, path);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Game.h"
+#include "GameFolders.h"
 #include "MapList.h"
 #include "Modes.h"
 
@@ -70,6 +71,12 @@ public:
     GameInstall install(Game game) const { return GameInstall::of(executable(game)); }
     GameInstall activeInstall() const { return install(m_activeGame); }
 
+    /// The active game's package folders and download cache, read when first asked for and kept
+    /// until the active game or its executable changes, or readFolders() is called.
+    const GameFolders &folders() const;
+    /// Reads the active game's folders again now (a window opening, F5, a mode chosen).
+    void readFolders();
+
     /// The mode whose maps the classic list shows; none after a game is chosen.
     const std::optional<Mode> &mode() const { return m_mode; }
     void setMode(const std::optional<Mode> &mode);
@@ -86,6 +93,8 @@ Q_SIGNALS:
     void executableChanged(vx::Game game, const QString &path);
     void modeChanged();
     void joinHistoryChanged();
+    /// The active game's folders were read again.
+    void foldersChanged();
 
 private:
     static int index(Game game) { return game == Game::Unreal ? 0 : 1; }
@@ -95,6 +104,7 @@ private:
     std::optional<Mode> m_mode;
     QStringList m_joinHistory;
     MapBrowserState m_browser;
+    mutable std::optional<GameFolders> m_folders;
 };
 
 } // namespace vx

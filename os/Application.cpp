@@ -24,12 +24,13 @@ namespace vx {
 
 namespace {
 const QByteArray kShowRequest = QByteArrayLiteral("show\n");
+const QByteArray kLibraryRequest = QByteArrayLiteral("library\n");
 constexpr int kNotifyTimeoutMs = 500;
 constexpr int kBacklog = 16;
 
-// What a caller said: nothing yet, its request to show the window, or anything else (hanging up
-// included), after which it has nothing more to say.
-enum class Heard { Nothing, Request, Other };
+// What a caller said: nothing yet, its request to show the window or the map library, or anything
+// else (hanging up included), after which it has nothing more to say.
+enum class Heard { Nothing, Request, Library, Other };
 
 Heard readRequest(int fd)
 {
@@ -39,6 +40,8 @@ Heard readRequest(int fd)
         return Heard::Nothing;
     if (got > 0 && QByteArrayView(request, got).startsWith(kShowRequest.left(4)))
         return Heard::Request;
+    if (got > 0 && QByteArrayView(request, got).startsWith(kLibraryRequest.left(7)))
+        return Heard::Library;
     return Heard::Other;
 }
 
@@ -218,8 +221,7 @@ void SingleInstance::acceptCallers()
         const Heard heard = readRequest(peer);
         if (heard != Heard::Nothing) {
             ::close(peer);
-            if (heard == Heard::Request)
-                Q_EMIT activationRequested();
+            announce(int(heard));
             continue;
         }
         // A caller that keeps silent (a stuck process) makes room for the newest one, so that a
@@ -243,8 +245,17 @@ void SingleInstance::hear(int fd, bool lastChance)
     if (heard == Heard::Nothing && !lastChance)
         return;
     drop(fd); // before the signal, whose slots may run events of their own
-    if (heard == Heard::Request)
+    announce(int(heard));
+}
+
+void SingleInstance::announce(int heard)
+{
+    if (Heard(heard) == Heard::Request) {
         Q_EMIT activationRequested();
+    } else if (Heard(heard) == Heard::Library) {
+        Q_EMIT activationRequested();
+        Q_EMIT libraryRequested();
+    }
 }
 
 void SingleInstance::drop(int fd)
@@ -261,8 +272,9 @@ void SingleInstance::drop(int fd)
     m_callers.erase(caller);
 }
 
-bool SingleInstance::notifyHolder()
+bool SingleInstance::notifyHolder(bool library)
 {
+    const QByteArray &request = library ? kLibraryRequest : kShowRequest;
     const QByteArray path = encodeFileName(socketPath());
     sockaddr_un address{};
     if (path.size() >= qsizetype(sizeof address.sun_path))
@@ -296,9 +308,9 @@ bool SingleInstance::notifyHolder()
     }
     // Once written the request waits in the socket for the holder, whether or not we stay.
     qsizetype written = 0;
-    while (written < kShowRequest.size()) {
-        const ssize_t n = ::send(fd, kShowRequest.constData() + written,
-                                 size_t(kShowRequest.size() - written), MSG_NOSIGNAL);
+    while (written < request.size()) {
+        const ssize_t n =
+            ::send(fd, request.constData() + written, size_t(request.size() - written), MSG_NOSIGNAL);
         if (n > 0) {
             written += n;
         } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
@@ -308,7 +320,7 @@ bool SingleInstance::notifyHolder()
             break;
         }
     }
-    sent = written == kShowRequest.size();
+    sent = written == request.size();
     ::close(fd);
     return sent;
 }
@@ -322,7 +334,7 @@ bool QtApplication::anotherInstanceRunning()
 {
     if (m_instance.acquire())
         return false;
-    m_instance.notifyHolder();
+    m_instance.notifyHolder(m_askForLibrary);
     return true;
 }
 

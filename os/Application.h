@@ -37,8 +37,9 @@ public:
     /// file cannot be opened, or it is a link, not a regular file or another user's (a runtime
     /// folder shared by mistake). Empty when it can be had.
     QString failure() const { return m_failure; }
-    /// Asks the holder of the lock to show its window; waits a short while for it to hear.
-    bool notifyHolder();
+    /// Asks the holder of the lock to show its window, and its map library too when `library`;
+    /// waits a short while for it to hear.
+    bool notifyHolder(bool library = false);
 
     QString lockPath() const;
     QString socketPath() const;
@@ -50,6 +51,8 @@ public:
 
 Q_SIGNALS:
     void activationRequested();
+    /// A later start asked for the map library (after activationRequested).
+    void libraryRequested();
 
 private:
     struct Caller {
@@ -61,6 +64,7 @@ private:
     void listen();
     void acceptCallers();
     void hear(int fd, bool lastChance = false);
+    void announce(int heard);
     void drop(int fd);
 
     QString m_folder;
@@ -83,9 +87,12 @@ public:
     explicit QtApplication(SingleInstance &instance) : m_instance(instance) {}
     QString executableFolder() const override;
     bool anotherInstanceRunning() override;
+    /// What a start that finds another instance asks it for: its window, or its map library too.
+    void askForLibrary(bool library) { m_askForLibrary = library; }
 
 private:
     SingleInstance &m_instance;
+    bool m_askForLibrary = false;
 };
 
 } // namespace vx

@@ -2,8 +2,10 @@
 
 #include "X11.h"
 
+#include <QClipboard>
 #include <QEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
@@ -64,6 +66,11 @@ bool setXfce(const QString &path)
 }
 
 } // namespace
+
+void QtClipboard::setText(const QString &text)
+{
+    QGuiApplication::clipboard()->setText(text);
+}
 
 bool DesktopWallpaper::set(const QString &picturePath)
 {

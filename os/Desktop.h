@@ -21,6 +21,18 @@ public:
     bool set(const QString &picturePath) override;
 };
 
+/// The desktop's clipboard.
+class Clipboard {
+public:
+    virtual ~Clipboard() = default;
+    virtual void setText(const QString &text) = 0;
+};
+
+class QtClipboard final : public Clipboard {
+public:
+    void setText(const QString &text) override;
+};
+
 /// What the window manager does for the one window.
 class WindowSystem {
 public:

@@ -22,6 +22,7 @@ struct Services {
     Processes &processes;
     Clock &clock;
     Shell &shell;
+    Clipboard &clipboard;
 };
 
 } // namespace vx

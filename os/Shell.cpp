@@ -1,6 +1,7 @@
 #include "Shell.h"
 
 #include "CommandLine.h"
+#include "FileNames.h"
 #include "Files.h"
 #include "Paths.h"
 #include "Processes.h"
@@ -10,6 +11,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QUrl>
 
 namespace vx {
 
@@ -134,10 +136,12 @@ int DesktopShell::openAddress(const QString &address)
     if (scheme.isEmpty() || xdgMime.isEmpty() || xdgOpen.isEmpty())
         return shellresult::kNoAssociation;
 
-    // A web page may open without a scheme handler, in $BROWSER or the system's browser:
+    // A web page may open without a scheme handler, in $BROWSER or the system's browser, and a
+    // file by the program the desktop has for its kind:
     // xdg-open decides, and says by its exit status whether it could. A browser it starts may
     // keep it running; that is success too.
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+        scheme == QLatin1String("file")) {
         const BriefRun run = m_processes.startAndAwait(xdgOpen, {address}, QDir::homePath(), kOpenPatience);
         switch (run.state) {
         case BriefRun::State::NotStarted:
@@ -167,6 +171,17 @@ int DesktopShell::openAddress(const QString &address)
     if (!m_processes.startDetached(xdgOpen, {address}, QDir::homePath(), {}, nullptr))
         return shellresult::kAccessDenied;
     return shellresult::kSuccess;
+}
+
+void openLocalFile(Shell &shell, const QString &localPath)
+{
+    // Percent-encoded from the name's own bytes, so a name that is not text reaches the opener.
+    const QString address =
+        QStringLiteral("file://") +
+        QString::fromLatin1(QUrl::toPercentEncoding(encodeFileName(QDir(localPath).absolutePath()), "/"));
+    constexpr int kShowNormal = 1;
+    if (shell.execute(QStringLiteral("open"), address, QString(), QString(), kShowNormal) <= 32)
+        throw RuntimeError(Err::CantPerform, localPath);
 }
 
 void startProgram(Processes &processes, const QString &program, const QString &parameters)

@@ -56,6 +56,10 @@ private:
     WineChoice m_wineChoice;
 };
 
+/// Hands a local file or folder to the desktop, which opens it with the program the user chose for
+/// its kind (a text editor for notes, the file manager for a folder); raises 17 when nothing can.
+void openLocalFile(Shell &shell, const QString &localPath);
+
 /// The scheme of an address ("unreal" of "unreal://host/"), lower-cased; empty when it has none.
 QString addressScheme(const QString &address);
 

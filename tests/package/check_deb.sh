@@ -79,12 +79,16 @@ step "the desktop entry"
 desktop=$unpacked/usr/share/applications/vantorix.desktop
 report=$(sandboxed desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $report"
 [[ -z "$report" ]] || fail "desktop-file-validate has remarks: $report"
-entry() { sed -n "s/^$1=//p" "$desktop"; }
+# A key of the entry itself, not of its actions.
+entry() { sed -n '/^\[Desktop Entry\]/,/^\[/p' "$desktop" | sed -n "s/^$1=//p"; }
+action() { sed -n "/^\[Desktop Action $1\]/,/^\[/p" "$desktop" | sed -n "s/^$2=//p"; }
 [[ "$(entry Categories)" == "Game;" ]] || fail "Categories=$(entry Categories)"
 [[ -n "$(entry Keywords)" ]] || fail "no Keywords"
 [[ "$(entry Exec)" == vantorix ]] || fail "Exec=$(entry Exec)"
 [[ "$(entry Icon)" == vantorix ]] || fail "Icon=$(entry Icon): not the installed icons' name"
 [[ "$(entry StartupWMClass)" == VantorixPro ]] || fail "StartupWMClass=$(entry StartupWMClass)"
+[[ "$(entry Actions)" == "Library;" ]] || fail "Actions=$(entry Actions)"
+[[ "$(action Library Exec)" == "vantorix --library" ]] || fail "the library's action runs $(action Library Exec)"
 
 step "the AppStream metadata"
 metainfo=$unpacked/usr/share/metainfo/$VXP_APP_ID.metainfo.xml

@@ -157,6 +157,11 @@ struct FakeWallpaper final : Wallpaper {
     }
 };
 
+struct FakeClipboard final : Clipboard {
+    QStringList texts; ///< every text put there, in order
+    void setText(const QString &text) override { texts.append(text); }
+};
+
 struct FakeWindowSystem final : WindowSystem {
     int topmost = 0;
     int offTaskbar = 0;
@@ -270,7 +275,9 @@ struct FakeServices {
     FakeProcesses processes;
     FakeClock clock;
     FakeShell shell;
-    Services services{screen, settings, dialogs, application, wallpaper, windows, processes, clock, shell};
+    FakeClipboard clipboard;
+    Services services{screen,  settings,  dialogs, application, wallpaper,
+                      windows, processes, clock,   shell,       clipboard};
     FakeServerQuery serverQuery;
 };
 

@@ -1,15 +1,19 @@
 // The real program's map commands, run without a display: what they print, write and return.
+#include "GameTree.h"
 #include "MapPackageWriter.h"
 #include "ProgramRun.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QMap>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -66,8 +70,8 @@ TEST_F(MapCommands, MapInfoPrintsEachMapAndSendsFailuresToStandardError)
     EXPECT_EQ(result.out,
               "File: " + local("CTF-Full.unr") +
                   "\nTitle: Facing Worlds\nAuthor: Cedric 'Inoxx' Fiorentino\nIdeal players: 4-10\n"
-                  "Screenshot: 16x8\n\nFile: " +
-                  local("DM-Bare.unr") + "\nTitle: Caf\xc3\xa9  \n");
+                  "Screenshot: 16x8\nNeeds: Engine\n\nFile: " +
+                  local("DM-Bare.unr") + "\nTitle: Caf\xc3\xa9  \nNeeds: Engine\n");
     EXPECT_EQ(result.err, "File: " + local("DM-Text.unr") +
                               "\nError: not a map package\n\nFile: " + local("DM-Gone.unr") +
                               "\nError: No such file or directory\n\nFile: " + local("DM-Fifo.unr") +
@@ -80,7 +84,7 @@ TEST_F(MapCommands, MapInfoSucceedsWhenEveryFileIsAMap)
 {
     const Outcome result = run(sandbox, {QStringLiteral("--map-info"), file("DM-Bare.unr")});
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.out, "File: " + local("DM-Bare.unr") + "\nTitle: Caf\xc3\xa9  \n");
+    EXPECT_EQ(result.out, "File: " + local("DM-Bare.unr") + "\nTitle: Caf\xc3\xa9  \nNeeds: Engine\n");
     EXPECT_TRUE(result.err.isEmpty());
 
     const Outcome none = run(sandbox, {QStringLiteral("--map-info")});
@@ -97,11 +101,14 @@ TEST_F(MapCommands, MapInfoOnTheRealMaps)
         run(sandbox, {QStringLiteral("--map-info"), maps + QStringLiteral("/CTF-EternalCave.unr"),
                       maps + QStringLiteral("/Entry.unr")});
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.out,
-              "File: " + maps.toUtf8() +
-                  "/CTF-EternalCave.unr\nTitle: EternalCaves\nAuthor: Juan Pancho ' XceptOne ' Eekels\n"
-                  "Ideal players: 4 - 8 \nScreenshot: 256x256\n\nFile: " +
-                  maps.toUtf8() + "/Entry.unr\nTitle: Untitled\n");
+    EXPECT_EQ(
+        result.out,
+        "File: " + maps.toUtf8() +
+            "/CTF-EternalCave.unr\nTitle: EternalCaves\nAuthor: Juan Pancho ' XceptOne ' Eekels\n"
+            "Ideal players: 4 - 8 \nScreenshot: 256x256\nNeeds: AmbAncient, AmbOutside, Ancient, Botpack, "
+            "Core, CTF, Engine, Foregone, GenEarth, genfluid, GenFX, HubEffects, Indus4, UnrealShare, UT, "
+            "UTtech1\n\nFile: " +
+            maps.toUtf8() + "/Entry.unr\nTitle: Untitled\nNeeds: Botpack, Core, credits, Engine, Logo\n");
 }
 
 TEST_F(MapCommands, MapPictureWritesTheScreenshotAtItsOwnSize)
@@ -311,7 +318,7 @@ TEST_F(MapCommands, ControlCharactersArePrintedAsReplacementCharacters)
         const QByteArray expected = "File: " + maps + n.shown + "\nTitle: " + r + "[2JWiped" + r +
                                     "[H\nAuthor: " + r + "]0;owned" + r + "Bob" + r + "]52;c;aGk=" + r +
                                     "\\\nIdeal players: " + r + "31m4" + r + "-8" + r + r +
-                                    "\nScreenshot: 16x8\n";
+                                    "\nScreenshot: 16x8\nNeeds: Engine\n";
         EXPECT_EQ(info.out.toHex(' ').toStdString(), expected.toHex(' ').toStdString());
         EXPECT_TRUE(info.err.isEmpty());
 
@@ -446,4 +453,243 @@ TEST_F(MapPictureOutput, ALinkIsReplacedNotWrittenThrough)
     }
     EXPECT_EQ(readFile(QFile::decodeName(target)), "old");
     EXPECT_EQ(fileMode("/dev/null")->type, S_IFCHR);
+}
+
+namespace {
+
+// The 16 bytes a package stores for the GUID the download cache writes as 32 hex digits.
+QByteArray storedGuid(const QByteArray &text)
+{
+    const QByteArray hex = QByteArray::fromHex(text);
+    QByteArray stored;
+    for (int i = 0; i < 16; i += 4) {
+        QByteArray part = hex.mid(i, 4);
+        std::reverse(part.begin(), part.end());
+        stored += part;
+    }
+    return stored;
+}
+
+QByteArray cacheKey(int n)
+{
+    return QByteArray::number(n, 16).toUpper().rightJustified(32, '0');
+}
+
+// A package needing `needs` (and Engine, as every written package does), with the GUID `guid`.
+QByteArray packageNeeding(const QList<QByteArray> &needs, const QByteArray &guid = cacheKey(0))
+{
+    MapPlan plan;
+    for (const QByteArray &need : needs)
+        plan.imports.append(packageImport(need));
+    plan.guid = storedGuid(guid);
+    return writeMapPackage(plan).bytes;
+}
+
+QMap<QString, QByteArray> filesBelow(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(folder).relativeFilePath(path), readFile(path));
+    }
+    return files;
+}
+
+// A native Tournament in the sandbox with a folder of its player's own, the per-user folder of
+// the community patch, and a download cache there with maps and a texture.
+class MapLibrary : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        GameTree tree(sandbox.root());
+        exe = tree.nativeTournament(QStringLiteral("games/ut"), standardPackagePaths()
+                                                                    << QStringLiteral("../MyMaps/*.unr"));
+        root = sandbox.root().toUtf8() + "/games/ut";
+        user = sandbox.home().toUtf8() + "/.utpg";
+        GameTree home(sandbox.home());
+        home.userFolder(QStringLiteral(".utpg"));
+        for (const char *present : {"System/Engine.u", "System/Botpack.u", "Textures/CityTex.utx"})
+            tree.file(QStringLiteral("games/ut/") + QLatin1String(present), packageNeeding({}));
+        tree.file(QStringLiteral("games/ut/Maps/DM-Deck16][.unr"), packageNeeding({"Botpack", "CityTex"}));
+        tree.file(QStringLiteral("games/ut/Maps/CTF-Face.unr"), packageNeeding({"SkyCity", "Botpack"}));
+        tree.file(QStringLiteral("games/ut/Maps/DM-Broken.unr"), "not a package");
+        tree.file(QStringLiteral("games/ut/Maps/DM-Tab\t.unr"), packageNeeding({}));
+        // A name that is not text: its bytes as they are.
+        const int odd = ::open((root + "/Maps/DM-\xe9.unr").constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(odd, 0);
+        ::close(odd);
+        tree.file(QStringLiteral("games/ut/MyMaps/DM-Mine.unr"),
+                  packageNeeding({"MineTex", "AnotherMissing"}));
+        tree.file(QStringLiteral("games/ut/MyMaps/ctf-face.unr"),
+                  packageNeeding({"Hidden"})); // not the one loaded
+        home.file(QStringLiteral(".utpg/Maps/DM-User.unr"), packageNeeding({"DownTex"}));
+        home.downloadCache(QStringLiteral(".utpg/Cache"),
+                           {{cacheKey(1), "DM-Down.unr", packageNeeding({"DownTex", "Gone"}, cacheKey(1))},
+                            {cacheKey(2), "CTF-Down.unr", packageNeeding({}, cacheKey(2))},
+                            {cacheKey(3), "DownTex.utx", packageNeeding({}, cacheKey(3))},
+                            {cacheKey(4), "../Evil.unr", packageNeeding({}, cacheKey(4))},
+                            {cacheKey(5), "DM-Mine.unr", packageNeeding({}, cacheKey(5))},
+                            {cacheKey(6), "DM-Liar.unr", packageNeeding({}, cacheKey(66))}});
+    }
+
+    // The sandbox's own removal reads names as text, which this one is not.
+    void TearDown() override { ::unlink((root + "/Maps/DM-\xe9.unr").constData()); }
+
+    Sandbox sandbox;
+    QString exe;
+    QByteArray root;
+    QByteArray user;
+};
+
+} // namespace
+
+TEST_F(MapLibrary, ListMapsPrintsEveryMapTheGameLoadsWithWhatItLacks)
+{
+    const Outcome result = run(sandbox, {QStringLiteral("--list-maps"), exe});
+    EXPECT_EQ(result.exitCode, 0) << result.err.constData();
+    EXPECT_TRUE(result.err.isEmpty()) << result.err.constData();
+    const QByteArray maps = root + "/Maps";
+    const QList<QByteArray> expected = {
+        "CTF-Down.unr\tcache\t",
+        "CTF-Face.unr\t" + maps + "\tSkyCity",
+        "DM-Broken.unr\t" + maps + "\t",
+        "DM-Deck16][.unr\t" + maps + "\t",
+        "DM-Down.unr\tcache\tGone",
+        "DM-Liar.unr\tcache\t",
+        "DM-Mine.unr\t" + root + "/MyMaps\tAnotherMissing, MineTex",
+        "DM-Tab" + QByteArray(kReplacement) + ".unr\t" + maps + "\t",
+        "DM-User.unr\t" + user + "/Maps\t",
+        "DM-\xe9.unr\t" + maps + "\t",
+    };
+    EXPECT_EQ(result.out, expected.join('\n') + '\n');
+    EXPECT_TRUE(emptyFolder(sandbox.configHome()));
+
+    // The same game reached through a path with "." and ".." in it.
+    const QString roundabout = sandbox.root() + QStringLiteral("/games/./ut/../ut/System64/ut-bin-amd64");
+    EXPECT_EQ(run(sandbox, {QStringLiteral("--list-maps"), roundabout}).out, result.out);
+}
+
+TEST(MapLibraryHelp, TheHelpNamesTheLibraryCommands)
+{
+    Sandbox sandbox;
+    const Outcome help = run(sandbox, {QStringLiteral("--help")});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.contains("vantorix --list-maps EXECUTABLE\n")) << help.out.constData();
+    EXPECT_TRUE(help.out.contains("vantorix --keep-downloads EXECUTABLE\n")) << help.out.constData();
+    EXPECT_TRUE(help.out.contains("--list-maps <EXECUTABLE>")) << help.out.constData();
+}
+
+TEST_F(MapLibrary, ListMapsSaysWhatItCannotRead)
+{
+    // An ini file it will not read: the classic maps folder, and one line on standard error.
+    const QString ini = QString::fromUtf8(root) + QStringLiteral("/System/UnrealTournament.ini");
+    writeFile(ini, "[Core.System]\nPaths=../MyMaps/*.unr\n" + QByteArray(2 << 20, '\n'));
+    const Outcome huge = run(sandbox, {QStringLiteral("--list-maps"), exe});
+    EXPECT_EQ(huge.exitCode, 0);
+    EXPECT_EQ(huge.err.count('\n'), 1);
+    EXPECT_TRUE(huge.err.startsWith("vantorix: " + ini.toUtf8() + ": ")) << huge.err.constData();
+    EXPECT_FALSE(huge.out.contains(root + "/MyMaps")) << huge.out.constData();
+    // The install's own System and Textures still say what a map has.
+    EXPECT_TRUE(huge.out.contains("DM-Deck16][.unr\t" + root + "/Maps\t\n")) << huge.out.constData();
+
+    GameTree tree(sandbox.root());
+    const QString bare = tree.executable(QStringLiteral("bare/System/ut-bin"));
+    const struct {
+        QStringList arguments;
+        int exitCode;
+        QByteArray message;
+    } cases[] = {
+        {{QStringLiteral("--list-maps"), bare}, 1, "the game has no package folder that can be read"},
+        {{QStringLiteral("--list-maps")}, 2, "--list-maps"},
+        {{QStringLiteral("--list-maps="), exe}, 2, "--list-maps needs the game's executable"},
+        {{QStringLiteral("--list-maps"), exe, QStringLiteral("--keep-downloads"), exe},
+         2,
+         "cannot be given together"},
+        {{QStringLiteral("--keep-downloads")}, 2, "--keep-downloads"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        const Outcome result = run(sandbox, c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_TRUE(result.err.contains(c.message)) << result.err.constData();
+        EXPECT_TRUE(result.out.isEmpty()) << result.out.constData();
+    }
+}
+
+TEST_F(MapLibrary, KeepDownloadsCopiesEachFileOnceIntoTheGame)
+{
+    const QMap<QString, QByteArray> before = filesBelow(sandbox.root());
+    const Outcome result = run(sandbox, {QStringLiteral("--keep-downloads"), exe});
+    EXPECT_EQ(result.exitCode, 1); // one was skipped
+    EXPECT_EQ(result.out, "kept CTF-Down.unr -> " + user + "/Maps/CTF-Down.unr\n" + "kept DM-Down.unr -> " +
+                              user + "/Maps/DM-Down.unr\n" + "kept DownTex.utx -> " + root +
+                              "/Textures/DownTex.utx\n" +
+                              "skipped DM-Liar.unr (its GUID differs from its cache key)\n");
+    EXPECT_TRUE(result.err.isEmpty()) << result.err.constData();
+
+    const QString cache = sandbox.home() + QStringLiteral("/.utpg/Cache/");
+    const auto cached = [&](int n) {
+        return readFile(cache + QString::fromLatin1(cacheKey(n)) + QStringLiteral(".uxx"));
+    };
+    QMap<QString, QByteArray> expected = before;
+    expected.insert(QStringLiteral("home/.utpg/Maps/CTF-Down.unr"), cached(2));
+    expected.insert(QStringLiteral("home/.utpg/Maps/DM-Down.unr"), cached(1));
+    expected.insert(QStringLiteral("games/ut/Textures/DownTex.utx"), cached(3));
+    EXPECT_EQ(filesBelow(sandbox.root()), expected); // nothing else, "../Evil.unr" nowhere
+
+    const Outcome again = run(sandbox, {QStringLiteral("--keep-downloads"), exe});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_EQ(again.out, "skipped DM-Liar.unr (its GUID differs from its cache key)\n");
+
+    // Nothing to keep is no failure.
+    QFile::remove(cache + QString::fromLatin1(cacheKey(6)) + QStringLiteral(".uxx"));
+    const Outcome nothing = run(sandbox, {QStringLiteral("--keep-downloads"), exe});
+    EXPECT_EQ(nothing.exitCode, 0) << nothing.out.constData();
+    EXPECT_TRUE(nothing.out.isEmpty());
+}
+
+TEST_F(MapLibrary, MapInfoNamesWhatAMapNeedsAndWhatItsGameLacks)
+{
+    const Outcome result = run(sandbox, {QStringLiteral("--map-info"),
+                                         QString::fromUtf8(root) + QStringLiteral("/Maps/CTF-Face.unr"),
+                                         QString::fromUtf8(root) + QStringLiteral("/MyMaps/DM-Mine.unr"),
+                                         QString::fromUtf8(root) + QStringLiteral("/Maps/DM-Deck16][.unr")});
+    EXPECT_EQ(result.exitCode, 0) << result.err.constData();
+    EXPECT_EQ(result.out, "File: " + root +
+                              "/Maps/CTF-Face.unr\nNeeds: Botpack, Engine, SkyCity\nMissing: SkyCity\n\n" +
+                              "File: " + root +
+                              "/MyMaps/DM-Mine.unr\nNeeds: AnotherMissing, Engine, MineTex\n"
+                              "Missing: AnotherMissing, MineTex\n\n" +
+                              "File: " + root + "/Maps/DM-Deck16][.unr\nNeeds: Botpack, CityTex, Engine\n");
+
+    // Outside a game's folders there is nothing to say what is missing.
+    const QString loose = sandbox.root() + QStringLiteral("/loose/CTF-Face.unr");
+    QDir().mkpath(sandbox.root() + QStringLiteral("/loose"));
+    QFile::copy(QString::fromUtf8(root) + QStringLiteral("/Maps/CTF-Face.unr"), loose);
+    EXPECT_EQ(run(sandbox, {QStringLiteral("--map-info"), loose}).out,
+              "File: " + loose.toUtf8() + "\nNeeds: Botpack, Engine, SkyCity\n");
+}
+
+TEST_F(MapLibrary, MapInfoOnARealMapInAGame)
+{
+    const QString real = QStringLiteral(VXP_SHARED_MAPS) + QStringLiteral("/CTF-Face.unr");
+    if (!QFile::exists(real))
+        GTEST_SKIP() << "no real maps in " << VXP_SHARED_MAPS;
+    GameTree tree(sandbox.root());
+    for (const char *present :
+         {"System/Core.u", "System/UnrealShare.u", "Textures/SkyCity.utx", "Textures/GenFX.utx"})
+        tree.file(QStringLiteral("games/ut/") + QLatin1String(present));
+    const QString map = QString::fromUtf8(root) + QStringLiteral("/Maps/CTF-Face.unr");
+    QFile::remove(map);
+    ASSERT_TRUE(QFile::copy(real, map));
+    const Outcome result = run(sandbox, {QStringLiteral("--map-info"), map});
+    EXPECT_EQ(result.exitCode, 0) << result.err.constData();
+    const QByteArray out = result.out;
+    EXPECT_TRUE(
+        out.contains("\nScreenshot: 256x256\nNeeds: Botpack, Core, Crypt2, CTF, Engine, Foregone, genfluid, "
+                     "GenFX, GreatFire, JWSky, PlayrShp, ShaneChurch, SkyCity, SpaceFX, UnrealShare, "
+                     "utcrypt, UTtech1, XbpFX\nMissing: Crypt2, CTF, Foregone, genfluid, GreatFire, JWSky, "
+                     "PlayrShp, ShaneChurch, SpaceFX, utcrypt, UTtech1, XbpFX\n"))
+        << out.constData();
 }

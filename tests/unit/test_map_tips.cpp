@@ -47,6 +47,9 @@ public: // the table of moves below acts on the fixture
     {
         const QString prefix = test::defaultWinePrefix();
         test::writeFile(prefix + QStringLiteral("/drive_c/Unreal/System/Unreal.exe"), "MZ");
+        // Every map needs the engine; a game without it would lack it in every tip.
+        test::writeFile(prefix + QStringLiteral("/drive_c/Unreal/System/Engine.u"),
+                        test::writeMapPackage(test::MapPlan{}).bytes);
         const auto write = [](const char *name, const test::MapPlan &plan) {
             test::writeFile(mapsFolder() + QString::fromLatin1(name), test::writeMapPackage(plan).bytes);
         };

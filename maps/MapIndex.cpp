@@ -1,0 +1,581 @@
+#include "MapIndex.h"
+
+#include "FileNames.h"
+#include "Files.h"
+#include "PositionedFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QtEndian>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+// The index file, every number little-endian, every string a u16 length and its bytes:
+//
+//   0   8   magic "VXMAPIDX"
+//   8   u32 version (1)
+//   12  u32 CRC-32 of every byte from offset 16 to the end
+//   16  u32 folders F, u32 package names N, u32 records E
+//   28  F folders: empty or ending in "/", in increasing byte order
+//       N package names, in increasing byte order
+//       E records, in increasing order of (folder, name):
+//         u32 folder, string name (no "/"), i64 size, i64 modification time in ns
+//         u8 flags: 1 readable, 2 title, 4 author, 8 ideal players, 16 GUID as four u32,
+//            32 GUID as a string (one that is not 32 upper-case hex digits)
+//         the title, author and ideal players that are flagged, then the GUID
+//         u16 needs, each a u32 index into the package names
+//
+// A path is its folder's bytes followed by its name's (split after the last "/"); the texts are
+// kept as encodeFileName gives them, so any text comes back exactly. Every folder and package name
+// is used, nothing is repeated and nothing follows the last record: one index, one file.
+namespace vx {
+
+namespace {
+
+constexpr QByteArrayView kMagic = "VXMAPIDX";
+constexpr qsizetype kHeaderBytes = 28;
+constexpr qsizetype kChecksumFrom = 16;
+constexpr qsizetype kMinRecordBytes = 4 + 2 + 8 + 8 + 1 + 2;
+constexpr qsizetype kGuidDigits = 32;
+
+enum Flag : quint8 {
+    Readable = 0x01,
+    HasTitle = 0x02,
+    HasAuthor = 0x04,
+    HasIdealPlayers = 0x08,
+    GuidNumbers = 0x10,
+    GuidText = 0x20,
+    KnownFlags = 0x3F,
+};
+
+struct CrcTables {
+    quint32 t[8][256];
+};
+
+constexpr CrcTables makeCrcTables()
+{
+    CrcTables tables{};
+    for (quint32 i = 0; i < 256; ++i) {
+        quint32 c = i;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        tables.t[0][i] = c;
+    }
+    for (int s = 1; s < 8; ++s) {
+        for (int i = 0; i < 256; ++i)
+            tables.t[s][i] = (tables.t[s - 1][i] >> 8) ^ tables.t[0][tables.t[s - 1][i] & 0xFF];
+    }
+    return tables;
+}
+
+constexpr CrcTables kCrc = makeCrcTables();
+
+// Reads what a file or a record holds, every read checked against the end: past it, every later
+// read gives zeros and ok() turns false for good.
+class Reader {
+public:
+    explicit Reader(QByteArrayView bytes, qsizetype at = 0) : m_bytes(bytes), m_at(at) {}
+
+    bool ok() const { return m_ok; }
+    qsizetype at() const { return m_at; }
+    qsizetype left() const { return m_bytes.size() - m_at; }
+    void fail() { m_ok = false; }
+
+    quint8 u8() { return take(1) ? quint8(m_bytes[m_at - 1]) : 0; }
+    quint16 u16() { return take(2) ? qFromLittleEndian<quint16>(m_bytes.data() + m_at - 2) : 0; }
+    quint32 u32() { return take(4) ? qFromLittleEndian<quint32>(m_bytes.data() + m_at - 4) : 0; }
+    qint64 i64() { return take(8) ? qFromLittleEndian<qint64>(m_bytes.data() + m_at - 8) : 0; }
+    QByteArrayView string()
+    {
+        const quint16 length = u16();
+        if (length > MapIndex::kMaxFieldBytes) {
+            fail();
+            return {};
+        }
+        return take(length) ? m_bytes.sliced(m_at - length, length) : QByteArrayView();
+    }
+
+private:
+    bool take(qsizetype n)
+    {
+        if (!m_ok || left() < n) {
+            m_ok = false;
+            return false;
+        }
+        m_at += n;
+        return true;
+    }
+
+    QByteArrayView m_bytes;
+    qsizetype m_at = 0;
+    bool m_ok = true;
+};
+
+void putU16(QByteArray &out, quint16 value)
+{
+    char bytes[2];
+    qToLittleEndian(value, bytes);
+    out.append(bytes, 2);
+}
+
+void putU32(QByteArray &out, quint32 value)
+{
+    char bytes[4];
+    qToLittleEndian(value, bytes);
+    out.append(bytes, 4);
+}
+
+void putI64(QByteArray &out, qint64 value)
+{
+    char bytes[8];
+    qToLittleEndian(value, bytes);
+    out.append(bytes, 8);
+}
+
+void putString(QByteArray &out, QByteArrayView bytes)
+{
+    putU16(out, quint16(bytes.size()));
+    out.append(bytes);
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The four numbers of a GUID written as the reader writes it; nothing for any other text.
+std::optional<std::array<quint32, 4>> guidNumbers(QByteArrayView text)
+{
+    if (text.size() != kGuidDigits)
+        return std::nullopt;
+    std::array<quint32, 4> numbers{};
+    for (qsizetype i = 0; i < kGuidDigits; ++i) {
+        const int digit = hexDigit(text[i]);
+        if (digit < 0)
+            return std::nullopt;
+        numbers[size_t(i / 8)] = (numbers[size_t(i / 8)] << 4) | quint32(digit);
+    }
+    return numbers;
+}
+
+QString guidText(const std::array<quint32, 4> &numbers)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    QString text(kGuidDigits, Qt::Uninitialized);
+    QChar *out = text.data();
+    for (const quint32 number : numbers) {
+        for (int shift = 28; shift >= 0; shift -= 4)
+            *out++ = QLatin1Char(kDigits[(number >> shift) & 0xF]);
+    }
+    return text;
+}
+
+// The rest of a record after its two numbers, checked: flags, texts, GUID and needs, the needs'
+// indices below `needNames` and marked as used. False when it is damaged.
+bool checkRecordTail(Reader &reader, quint32 needNames, std::vector<bool> &used)
+{
+    const quint8 flags = reader.u8();
+    if ((flags & ~KnownFlags) || ((flags & GuidNumbers) && (flags & GuidText)))
+        return false;
+    for (const Flag text : {HasTitle, HasAuthor, HasIdealPlayers}) {
+        if (flags & text)
+            reader.string();
+    }
+    if (flags & GuidNumbers) {
+        reader.i64();
+        reader.i64();
+    } else if (flags & GuidText) {
+        const QByteArrayView guid = reader.string();
+        if (guid.isEmpty() || guidNumbers(guid)) // those are kept as numbers
+            return false;
+    }
+    const quint16 needs = reader.u16();
+    if (needs > MapIndex::kMaxNeeds || reader.left() < qsizetype(needs) * 4)
+        return false;
+    for (quint16 i = 0; i < needs; ++i) {
+        const quint32 need = reader.u32();
+        if (need >= needNames)
+            return false;
+        used[need] = true;
+    }
+    return reader.ok();
+}
+
+// Where a kept record's needs begin: past its flags, texts and GUID.
+qsizetype needsOffset(const QByteArray &packed)
+{
+    Reader reader(packed);
+    const quint8 flags = reader.u8();
+    for (const Flag text : {HasTitle, HasAuthor, HasIdealPlayers, GuidText}) {
+        if (flags & text)
+            reader.string();
+    }
+    if (flags & GuidNumbers) {
+        reader.i64();
+        reader.i64();
+    }
+    return reader.at();
+}
+
+// Strictly after, by bytes.
+bool isAfter(QByteArrayView later, QByteArrayView earlier)
+{
+    return later.compare(earlier) > 0;
+}
+
+// The position after a path's last "/": its folder before, its name after.
+qsizetype folderEnd(QByteArrayView path)
+{
+    return path.lastIndexOf('/') + 1;
+}
+
+} // namespace
+
+quint32 mapIndexChecksum(QByteArrayView bytes)
+{
+    const auto *p = reinterpret_cast<const uchar *>(bytes.data());
+    qsizetype n = bytes.size();
+    quint32 crc = ~0u;
+    const auto &t = kCrc.t;
+    for (; n >= 8; p += 8, n -= 8) {
+        const quint32 one = qFromLittleEndian<quint32>(p) ^ crc;
+        const quint32 two = qFromLittleEndian<quint32>(p + 4);
+        crc = t[7][one & 0xFF] ^ t[6][(one >> 8) & 0xFF] ^ t[5][(one >> 16) & 0xFF] ^ t[4][one >> 24] ^
+              t[3][two & 0xFF] ^ t[2][(two >> 8) & 0xFF] ^ t[1][(two >> 16) & 0xFF] ^ t[0][two >> 24];
+    }
+    for (; n > 0; ++p, --n)
+        crc = t[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+QString MapIndex::defaultPath()
+{
+    QString cache = decodeFileName(qgetenv("XDG_CACHE_HOME"));
+    if (cache.isEmpty() || !QDir::isAbsolutePath(cache))
+        cache = QDir::homePath() + QStringLiteral("/.cache");
+    return QDir::cleanPath(cache + QStringLiteral("/VantorixPro/maps.index"));
+}
+
+MapIndex MapIndex::load(const QString &localPath)
+{
+    MapIndex damaged;
+    damaged.m_damaged = true;
+    PositionedFile file;
+    if (!file.open(localPath)) {
+        const bool missing = file.error() == PositionedFile::Error::System &&
+                             (file.errorNumber() == ENOENT || file.errorNumber() == ENOTDIR);
+        return missing ? MapIndex() : damaged;
+    }
+    if (file.size() > kMaxFileBytes)
+        return damaged;
+    QByteArray bytes(qsizetype(file.size()), Qt::Uninitialized);
+    if (file.readAt(0, bytes.data(), bytes.size()) != bytes.size())
+        return damaged;
+    std::optional<MapIndex> index = parse(bytes);
+    return index ? std::move(*index) : damaged;
+}
+
+std::optional<MapIndex> MapIndex::parse(QByteArrayView bytes)
+{
+    if (bytes.size() < kHeaderBytes || bytes.size() > kMaxFileBytes || !bytes.startsWith(kMagic))
+        return std::nullopt;
+    Reader reader(bytes, kMagic.size());
+    if (reader.u32() != kVersion || reader.u32() != mapIndexChecksum(bytes.sliced(kChecksumFrom)))
+        return std::nullopt;
+    const quint32 folders = reader.u32();
+    const quint32 needNames = reader.u32();
+    const quint32 records = reader.u32();
+    // Every count is checked against the bytes that remain before anything is reserved for it.
+    if (folders > kMaxEntries || needNames > kMaxNeedNames || records > kMaxEntries ||
+        qsizetype(folders) * 2 + qsizetype(needNames) * 2 + qsizetype(records) * kMinRecordBytes >
+            reader.left())
+        return std::nullopt;
+
+    std::vector<QByteArrayView> folderBytes;
+    folderBytes.reserve(folders);
+    for (quint32 i = 0; i < folders; ++i) {
+        const QByteArrayView folder = reader.string();
+        if (!reader.ok() || (!folder.isEmpty() && !folder.endsWith('/')) ||
+            (i > 0 && !isAfter(folder, folderBytes.back())))
+            return std::nullopt;
+        folderBytes.push_back(folder);
+    }
+
+    MapIndex index;
+    index.m_needNames.reserve(needNames);
+    QByteArrayView previousNeed;
+    for (quint32 i = 0; i < needNames; ++i) {
+        const QByteArrayView need = reader.string();
+        if (!reader.ok() || (i > 0 && !isAfter(need, previousNeed)))
+            return std::nullopt;
+        index.m_needNames.push_back(decodeFileName(need));
+        previousNeed = need;
+    }
+
+    std::vector<bool> folderUsed(folders, false);
+    std::vector<bool> needUsed(needNames, false);
+    index.m_entries.reserve(records);
+    QByteArray path;
+    quint32 previousFolder = 0;
+    QByteArrayView previousName;
+    for (quint32 i = 0; i < records; ++i) {
+        const quint32 folder = reader.u32();
+        const QByteArrayView name = reader.string();
+        if (!reader.ok() || folder >= folders || name.contains('/'))
+            return std::nullopt;
+        if (i > 0 && (folder < previousFolder || (folder == previousFolder && !isAfter(name, previousName))))
+            return std::nullopt;
+        previousFolder = folder;
+        previousName = name;
+        folderUsed[folder] = true;
+        Record record;
+        record.size = reader.i64();
+        record.modifiedNs = reader.i64();
+        const qsizetype tailAt = reader.at();
+        if (!checkRecordTail(reader, needNames, needUsed))
+            return std::nullopt;
+        record.packed = bytes.sliced(tailAt, reader.at() - tailAt).toByteArray();
+        path.truncate(0);
+        path.append(folderBytes[folder]);
+        path.append(name);
+        index.m_entries.insert(decodeFileName(path), std::move(record));
+    }
+    if (reader.left() != 0 || std::find(folderUsed.begin(), folderUsed.end(), false) != folderUsed.end() ||
+        std::find(needUsed.begin(), needUsed.end(), false) != needUsed.end())
+        return std::nullopt;
+    return index;
+}
+
+std::optional<IndexedMap> MapIndex::find(const QString &localPath, qint64 size, qint64 modifiedNs) const
+{
+    const auto it = m_entries.constFind(localPath);
+    if (it == m_entries.constEnd() || it->size != size || it->modifiedNs != modifiedNs)
+        return std::nullopt;
+    IndexedMap map;
+    map.size = it->size;
+    map.modifiedNs = it->modifiedNs;
+    Reader reader(it->packed);
+    const quint8 flags = reader.u8();
+    map.readable = flags & Readable;
+    if (flags & HasTitle)
+        map.title = decodeFileName(reader.string());
+    if (flags & HasAuthor)
+        map.author = decodeFileName(reader.string());
+    if (flags & HasIdealPlayers)
+        map.idealPlayers = decodeFileName(reader.string());
+    if (flags & GuidNumbers)
+        map.guid = guidText({reader.u32(), reader.u32(), reader.u32(), reader.u32()});
+    else if (flags & GuidText)
+        map.guid = decodeFileName(reader.string());
+    const quint16 needs = reader.u16();
+    map.needs.reserve(needs);
+    for (quint16 i = 0; i < needs; ++i)
+        map.needs.append(m_needNames[reader.u32()]);
+    return map;
+}
+
+void MapIndex::indexNeedNames()
+{
+    if (m_needIds.size() == qsizetype(m_needNames.size()))
+        return;
+    m_needIds.clear();
+    m_needIds.reserve(qsizetype(m_needNames.size()));
+    for (size_t i = 0; i < m_needNames.size(); ++i)
+        m_needIds.insert(encodeFileName(m_needNames[i]), quint32(i));
+}
+
+quint32 MapIndex::needId(const QByteArray &name)
+{
+    const auto it = m_needIds.constFind(name);
+    if (it != m_needIds.constEnd())
+        return *it;
+    const quint32 id = quint32(m_needNames.size());
+    m_needNames.push_back(decodeFileName(name));
+    m_needIds.insert(name, id);
+    return id;
+}
+
+void MapIndex::insert(const QString &localPath, IndexedMap entry)
+{
+    const auto refuse = [&] { m_entries.remove(localPath); };
+    // The path must come back from the file as it is, or the entry could never be found again.
+    const QByteArray pathBytes = encodeFileName(localPath);
+    const qsizetype split = folderEnd(pathBytes);
+    if (split > kMaxFieldBytes || pathBytes.size() - split > kMaxFieldBytes ||
+        decodeFileName(pathBytes) != localPath || entry.needs.size() > kMaxNeeds)
+        return refuse();
+    if (m_entries.size() >= kMaxEntries && !m_entries.contains(localPath))
+        return;
+
+    QByteArray packed;
+    quint8 flags = entry.readable ? Readable : 0;
+    packed.append(char(0));
+    const auto putText = [&](const std::optional<QString> &text, Flag flag) {
+        if (!text)
+            return true;
+        const QByteArray bytes = encodeFileName(*text);
+        if (bytes.size() > kMaxFieldBytes)
+            return false;
+        flags |= flag;
+        putString(packed, bytes);
+        return true;
+    };
+    if (!putText(entry.title, HasTitle) || !putText(entry.author, HasAuthor) ||
+        !putText(entry.idealPlayers, HasIdealPlayers))
+        return refuse();
+    const QByteArray guid = encodeFileName(entry.guid);
+    if (const std::optional<std::array<quint32, 4>> numbers = guidNumbers(guid)) {
+        flags |= GuidNumbers;
+        for (const quint32 number : *numbers)
+            putU32(packed, number);
+    } else if (!guid.isEmpty()) {
+        if (guid.size() > kMaxFieldBytes)
+            return refuse();
+        flags |= GuidText;
+        putString(packed, guid);
+    }
+    std::vector<QByteArray> needs;
+    needs.reserve(size_t(entry.needs.size()));
+    qsizetype newNames = 0;
+    indexNeedNames();
+    for (const QString &need : std::as_const(entry.needs)) {
+        needs.push_back(encodeFileName(need));
+        if (needs.back().size() > kMaxFieldBytes)
+            return refuse();
+        newNames += m_needIds.contains(needs.back()) ? 0 : 1;
+    }
+    // A new package name past the bound is refused before it enters the pool.
+    if (qsizetype(m_needNames.size()) + newNames > kMaxNeedNames)
+        return refuse();
+    putU16(packed, quint16(needs.size()));
+    for (const QByteArray &need : needs)
+        putU32(packed, needId(need));
+    packed[0] = char(flags);
+    m_entries.insert(localPath, Record{entry.size, entry.modifiedNs, std::move(packed)});
+}
+
+void MapIndex::remove(const QString &localPath)
+{
+    m_entries.remove(localPath);
+}
+
+QByteArray MapIndex::serialize() const
+{
+    struct Item {
+        QByteArray path;
+        qsizetype split;
+        quint32 folder; ///< its rank among the folders
+        const Record *record;
+        QByteArrayView name() const { return QByteArrayView(path).sliced(split); }
+    };
+    std::vector<Item> items;
+    items.reserve(size_t(m_entries.size()));
+    // A library has few folders: each is compared once, not once for every comparison of paths.
+    QHash<QByteArrayView, quint32> folderIds;
+    std::vector<QByteArrayView> folders;
+    std::vector<qint64> needIndex(m_needNames.size(), -1);
+    qsizetype total = kHeaderBytes;
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
+        QByteArray path = encodeFileName(it.key());
+        const qsizetype split = folderEnd(path);
+        // The view stays valid: moving a QByteArray keeps its bytes where they are.
+        const QByteArrayView folder = QByteArrayView(path).first(split);
+        const auto known = folderIds.constFind(folder);
+        quint32 id = 0;
+        if (known != folderIds.constEnd()) {
+            id = *known;
+        } else {
+            id = quint32(folders.size());
+            folderIds.insert(folder, id);
+            folders.push_back(folder);
+            total += 2 + folder.size();
+        }
+        total += 4 + 2 + (path.size() - split) + 16 + it->packed.size();
+        Reader reader(it->packed, needsOffset(it->packed));
+        for (quint16 needs = reader.u16(); needs > 0; --needs)
+            needIndex[reader.u32()] = 0;
+        items.push_back(Item{std::move(path), split, id, &it.value()});
+    }
+    std::vector<quint32> folderOrder(folders.size());
+    for (size_t i = 0; i < folderOrder.size(); ++i)
+        folderOrder[i] = quint32(i);
+    std::sort(folderOrder.begin(), folderOrder.end(),
+              [&](quint32 a, quint32 b) { return folders[a].compare(folders[b]) < 0; });
+    std::vector<quint32> folderRank(folders.size());
+    for (size_t i = 0; i < folderOrder.size(); ++i)
+        folderRank[folderOrder[i]] = quint32(i);
+    for (Item &item : items)
+        item.folder = folderRank[item.folder];
+    std::sort(items.begin(), items.end(), [](const Item &a, const Item &b) {
+        return a.folder != b.folder ? a.folder < b.folder : a.name().compare(b.name()) < 0;
+    });
+
+    // The package names used, in byte order, numbered again.
+    std::vector<std::pair<QByteArray, quint32>> needNames;
+    for (size_t i = 0; i < needIndex.size(); ++i) {
+        if (needIndex[i] == 0)
+            needNames.emplace_back(encodeFileName(m_needNames[i]), quint32(i));
+    }
+    std::sort(needNames.begin(), needNames.end(),
+              [](const auto &a, const auto &b) { return QByteArrayView(a.first).compare(b.first) < 0; });
+    for (size_t i = 0; i < needNames.size(); ++i) {
+        needIndex[needNames[i].second] = qint64(i);
+        total += 2 + needNames[i].first.size();
+    }
+
+    QByteArray out;
+    out.reserve(total);
+    out.append(kMagic);
+    putU32(out, kVersion);
+    putU32(out, 0); // the checksum, once the rest is written
+    putU32(out, quint32(folders.size()));
+    putU32(out, quint32(needNames.size()));
+    putU32(out, quint32(items.size()));
+    for (const quint32 folder : folderOrder)
+        putString(out, folders[folder]);
+    for (const auto &[bytes, id] : needNames)
+        putString(out, bytes);
+    for (const Item &item : items) {
+        putU32(out, item.folder);
+        putString(out, item.name());
+        putI64(out, item.record->size);
+        putI64(out, item.record->modifiedNs);
+        const QByteArray &packed = item.record->packed;
+        const qsizetype needsAt = needsOffset(packed);
+        out.append(QByteArrayView(packed).first(needsAt));
+        Reader reader(packed, needsAt);
+        const quint16 needs = reader.u16();
+        putU16(out, needs);
+        for (quint16 n = 0; n < needs; ++n)
+            putU32(out, quint32(needIndex[reader.u32()]));
+    }
+    qToLittleEndian(mapIndexChecksum(QByteArrayView(out).sliced(kChecksumFrom)), out.data() + 12);
+    return out;
+}
+
+bool MapIndex::save(const QString &localPath, QString *error) const
+{
+    if (!makeFolders(QFileInfo(localPath).absolutePath(), 0700, error))
+        return false;
+    const QByteArray bytes = serialize();
+    if (bytes.size() > kMaxFileBytes) {
+        if (error)
+            *error = QStringLiteral("the map index would be larger than %1 MiB").arg(kMaxFileBytes >> 20);
+        return false;
+    }
+    QString reason;
+    if (saveFileSafely(localPath, bytes, &reason) != SaveStatus::Saved) {
+        if (error)
+            *error = QStringLiteral("cannot write the map index %1: %2").arg(localPath, reason);
+        return false;
+    }
+    return true;
+}
+
+} // namespace vx

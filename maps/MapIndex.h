@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+// The map library's index: what was read from each map file, kept on disk between runs so that a
+// second opening reads only the files that changed.
+//
+// The file, little-endian throughout (see MapIndex.cpp for the layout): a 28-byte header (magic
+// "VXMAPIDX", version, CRC-32 of the rest, three counts), the folders of the paths, the names of
+// the packages maps need, each once, then one record per map. Strings are a 16-bit length and
+// the bytes; paths keep their exact bytes. Every table is sorted and holds nothing unused, so one
+// index has exactly one file and parse() refuses anything else as damaged.
+namespace vx {
+
+/// What the index keeps of one map file.
+struct IndexedMap {
+    qint64 size = 0;
+    qint64 modifiedNs = 0; ///< the file's modification time, nanoseconds since the epoch
+    bool readable = false; ///< the reader took it for a map package
+    std::optional<QString> title;
+    std::optional<QString> author;
+    std::optional<QString> idealPlayers;
+    QStringList needs; ///< the packages it imports, as the reader gave them
+    QString guid;      ///< "%08X%08X%08X%08X", empty when unknown
+    friend bool operator==(const IndexedMap &, const IndexedMap &) = default;
+};
+
+/// CRC-32 (the IEEE polynomial, as zlib computes it): what the index file's header carries of
+/// the bytes after it.
+quint32 mapIndexChecksum(QByteArrayView bytes);
+
+class MapIndex {
+public:
+    /// Bounds of the file, and of what insert() keeps.
+    static constexpr qsizetype kMaxEntries = 1'000'000;
+    static constexpr qsizetype kMaxNeedNames = 1'000'000; ///< different package names over all maps
+    static constexpr qsizetype kMaxFieldBytes = 4096;     ///< a folder, a file name, a text, a need, a GUID
+    static constexpr qsizetype kMaxNeeds = 4096;          ///< per map
+    static constexpr qsizetype kMaxFileBytes = qsizetype(256) << 20;
+    static constexpr quint32 kVersion = 1;
+
+    /// The index file of this user: $XDG_CACHE_HOME/VantorixPro/maps.index (~/.cache when unset or
+    /// relative).
+    static QString defaultPath();
+    /// Reads an index file. A missing file gives an empty index; a damaged or foreign one (wrong
+    /// magic or version, cut short, counts past the data, more than the bounds), or anything but a
+    /// regular file, an empty index with wasDamaged() true. Never blocks on a FIFO or a device.
+    static MapIndex load(const QString &localPath);
+
+    /// The entry of a file when it still has this size and time; nothing when it changed or is
+    /// unknown.
+    std::optional<IndexedMap> find(const QString &localPath, qint64 size, qint64 modifiedNs) const;
+    /// Keeps an entry, replacing the path's old one. An entry past the bounds (a path whose folder
+    /// or name, or a text, need or GUID longer than kMaxFieldBytes in UTF-8, more than kMaxNeeds
+    /// needs, the kMaxEntries-th and later new path) or a path no file name decodes to is not
+    /// kept, and the path's old entry goes: the file is simply read again next time.
+    void insert(const QString &localPath, IndexedMap entry);
+    void remove(const QString &localPath);
+    qsizetype count() const { return m_entries.size(); }
+    /// True when load() found a file it could not use.
+    bool wasDamaged() const { return m_damaged; }
+
+    /// The bytes of the index file: the same index always gives the same bytes. May be longer
+    /// than kMaxFileBytes, which save() then refuses.
+    QByteArray serialize() const;
+    /// The reverse, bounded: nothing in the bytes can make it allocate or loop past the bounds.
+    /// Nullopt for anything damaged or foreign.
+    static std::optional<MapIndex> parse(QByteArrayView bytes);
+
+    /// Writes the whole index atomically (a new file in the same folder, synced, renamed over the
+    /// name), making its folder and any missing folder above it (mode 0700) first, so that two
+    /// programs writing at once never leave a damaged file (the last one's stands). False with the
+    /// reason when it could not be written.
+    bool save(const QString &localPath, QString *error = nullptr) const;
+
+private:
+    struct Record {
+        qint64 size = 0;
+        qint64 modifiedNs = 0;
+        /// The entry as the file's record holds it after the two numbers: flags, texts, GUID and
+        /// the needs as indices into m_needNames.
+        QByteArray packed;
+    };
+
+    void indexNeedNames();
+    quint32 needId(const QByteArray &name);
+
+    QHash<QString, Record> m_entries;
+    /// Every package name an entry needs, each once; records refer to them by index.
+    std::vector<QString> m_needNames;
+    QHash<QByteArray, quint32> m_needIds; ///< by their bytes; built on the first insert after a parse
+    bool m_damaged = false;
+};
+
+} // namespace vx

@@ -1,0 +1,429 @@
+#include "MapLibrary.h"
+
+#include "Files.h"
+#include "MapIndex.h"
+#include "MapPackage.h"
+#include "Model.h"
+#include "Modes.h"
+#include "PositionedFile.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLocale>
+#include <QPointer>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+
+namespace vx {
+
+namespace {
+
+// How long the reader gathers results before it hands them to the window: short enough that the
+// rows fill in steadily, long enough that the window is not woken for every file.
+constexpr qint64 kBatchNs = 40'000'000;
+
+QString withoutExtension(const QString &fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? fileName.left(dot) : fileName;
+}
+
+} // namespace
+
+QString foldForSearch(QStringView text)
+{
+    // Decomposed, the accents are marks of their own, which are dropped.
+    const QString decomposed = text.toString().normalized(QString::NormalizationForm_KD);
+    QString folded;
+    folded.reserve(decomposed.size());
+    for (const QChar c : decomposed) {
+        if (c.category() == QChar::Mark_NonSpacing || c.category() == QChar::Mark_Enclosing)
+            continue;
+        // QChar folds one to one; the sharp s is the one full folding a player types otherwise.
+        if (c == QChar(0x00DF) || c == QChar(0x1E9E))
+            folded.append(QLatin1StringView("ss"));
+        else
+            folded.append(c.toCaseFolded());
+    }
+    return folded;
+}
+
+QString mapKind(Game game, QStringView fileName)
+{
+    for (const Mode &mode : modesOf(game)) {
+        if (Wildcards(mode.patternText()).matches(fileName))
+            return mode.captionText();
+    }
+    return QStringLiteral("Other");
+}
+
+LibraryMap::Status LibraryMap::status() const
+{
+    if (!known)
+        return Status::Unknown;
+    if (!readable)
+        return Status::Unreadable;
+    if (map.downloaded)
+        return Status::Downloaded;
+    return missing.isEmpty() ? Status::Playable : Status::Missing;
+}
+
+QString LibraryMap::statusText() const
+{
+    switch (status()) {
+    case Status::Unknown:
+        return {};
+    case Status::Playable:
+        return QStringLiteral("playable");
+    case Status::Downloaded:
+        return QStringLiteral("downloaded");
+    case Status::Unreadable:
+        return QStringLiteral("unreadable");
+    case Status::Missing:
+        break;
+    }
+    return missing.size() == 1 ? QStringLiteral("missing 1 package")
+                               : QStringLiteral("missing %1 packages").arg(missing.size());
+}
+
+/// What the reader found in one file.
+struct MapLibrary::Result {
+    int row = 0;
+    IndexedMap details;
+};
+
+/// The thread that reads the details, the rows asked for first, and keeps the index.
+struct MapLibrary::Reader {
+    explicit Reader(MapLibrary &owner, QString indexFile)
+        : owner(&owner), indexFile(std::move(indexFile)), thread([this] { run(); })
+    {
+    }
+
+    ~Reader()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            stop = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+
+    /// A new set of files; whatever was asked before is dropped.
+    void start(quint64 newGeneration, std::vector<std::pair<QString, QString>> newFiles)
+    {
+        {
+            const std::lock_guard lock(mutex);
+            generation = newGeneration;
+            files = std::move(newFiles);
+            taken.assign(files.size(), 0);
+            cursor = 0;
+            preferred.clear();
+            left = files.size();
+        }
+        wake.notify_all();
+    }
+
+    void prefer(const QList<int> &rows)
+    {
+        const std::lock_guard lock(mutex);
+        preferred.assign(rows.begin(), rows.end());
+    }
+
+    void run()
+    {
+        std::optional<MapIndex> index; // read on the thread, when the first file needs it
+        bool indexChanged = false;
+        std::vector<Result> batch;
+        QElapsedTimer sinceSent;
+        sinceSent.start();
+        quint64 batchGeneration = 0;
+        for (;;) {
+            int row = -1;
+            bool last = false;
+            QString file, ownName;
+            quint64 current = 0;
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [&] { return stop || left > 0; });
+                if (stop)
+                    break;
+                current = generation;
+                for (const int wanted : preferred) {
+                    if (wanted >= 0 && size_t(wanted) < taken.size() && !taken[size_t(wanted)]) {
+                        row = wanted;
+                        break;
+                    }
+                }
+                while (row < 0 && cursor < taken.size()) {
+                    if (!taken[cursor])
+                        row = int(cursor);
+                    ++cursor;
+                }
+                if (row < 0) {
+                    left = 0;
+                    continue;
+                }
+                taken[size_t(row)] = 1;
+                last = --left == 0;
+                file = files[size_t(row)].first;
+                ownName = files[size_t(row)].second;
+            }
+            if (current != batchGeneration) {
+                batch.clear(); // a reload overtook what was gathered
+                batchGeneration = current;
+            }
+            if (!index && !indexFile.isEmpty())
+                index = MapIndex::load(indexFile);
+            Result result{row, {}};
+            read(file, ownName, index ? &*index : nullptr, &indexChanged, result.details);
+            batch.push_back(std::move(result));
+            if (last || sinceSent.nsecsElapsed() > kBatchNs) {
+                send(batchGeneration, batch);
+                sinceSent.restart();
+            }
+            if (last) {
+                if (index && indexChanged) {
+                    index->save(indexFile);
+                    indexChanged = false;
+                }
+                announceAllRead(batchGeneration);
+            }
+        }
+        // Closed before the end: what was read is kept all the same.
+        if (index && indexChanged)
+            index->save(indexFile);
+    }
+
+    static void read(const QString &file, const QString &ownName, MapIndex *index, bool *indexChanged,
+                     IndexedMap &details)
+    {
+        PositionedFile opened;
+        if (!opened.open(file))
+            return;
+        details.size = opened.size();
+        details.modifiedNs = opened.modifiedNs();
+        if (index) {
+            if (std::optional<IndexedMap> known = index->find(file, details.size, details.modifiedNs)) {
+                details = *known;
+                return;
+            }
+        }
+        MapReadParts parts;
+        parts.screenshot = false;
+        parts.needs = true;
+        parts.guid = true;
+        QString error;
+        if (const std::optional<MapSummary> summary = readMapSummary(opened, &error, parts, ownName)) {
+            details.readable = true;
+            details.title = summary->title;
+            details.author = summary->author;
+            details.idealPlayers = summary->idealPlayers;
+            details.needs = summary->needs;
+            details.guid = summary->guid.value_or(QString());
+        }
+        if (index && opened.error() != PositionedFile::Error::System) {
+            index->insert(file, details);
+            *indexChanged = true;
+        }
+    }
+
+    void send(quint64 batchGeneration, std::vector<Result> &batch)
+    {
+        if (batch.empty())
+            return;
+        QMetaObject::invokeMethod(
+            owner,
+            [owner = owner, batchGeneration, results = std::move(batch)] {
+                owner->apply(batchGeneration, results);
+            },
+            Qt::QueuedConnection);
+        batch.clear();
+    }
+
+    void announceAllRead(quint64 batchGeneration)
+    {
+        QMetaObject::invokeMethod(
+            owner,
+            [owner = owner, batchGeneration] {
+                if (batchGeneration == owner->m_generation && owner->m_unread == 0)
+                    Q_EMIT owner->allRead();
+            },
+            Qt::QueuedConnection);
+    }
+
+    MapLibrary *owner;
+    const QString indexFile;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stop = false;
+    quint64 generation = 0;
+    std::vector<std::pair<QString, QString>> files; ///< each row's file and package name
+    std::vector<char> taken;
+    size_t cursor = 0;
+    size_t left = 0;
+    std::vector<int> preferred;
+    std::thread thread;
+};
+
+MapLibrary::MapLibrary(const Model &model, QString indexFile, QObject *parent)
+    : QAbstractTableModel(parent), m_model(model), m_indexFile(std::move(indexFile))
+{
+}
+
+MapLibrary::~MapLibrary() = default;
+
+int MapLibrary::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int MapLibrary::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant MapLibrary::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    static const char *const kHeaders[ColumnCount] = {"File",   "Title", "Author", "Players", "Kind",
+                                                      "Folder", "Size",  "Date",   "Status"};
+    return section >= 0 && section < ColumnCount ? QString::fromLatin1(kHeaders[section]) : QVariant();
+}
+
+QVariant MapLibrary::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || size_t(index.row()) >= m_rows.size())
+        return {};
+    const LibraryMap &map = m_rows[size_t(index.row())];
+    switch (role) {
+    case kSearchRole:
+        return map.searchText;
+    case kPlayableRole:
+        return map.status() == LibraryMap::Status::Playable;
+    case kKindRole:
+        return map.kind;
+    case Qt::TextAlignmentRole:
+        return index.column() == Size ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
+    case Qt::DisplayRole:
+    case kSortRole:
+        break;
+    default:
+        return {};
+    }
+    const bool sorting = role == kSortRole;
+    switch (Column(index.column())) {
+    case File:
+        return displayFileName(map.map.name);
+    case Title:
+        return map.title.value_or(QString());
+    case Author:
+        return map.author.value_or(QString());
+    case Players:
+        return map.idealPlayers.value_or(QString());
+    case Kind:
+        return map.kind;
+    case Folder:
+        return map.folder;
+    case Size:
+        if (map.size < 0)
+            return sorting ? QVariant(qint64(-1)) : QVariant();
+        return sorting ? QVariant(map.size) : QVariant(QLocale().formattedDataSize(map.size));
+    case Date:
+        if (!map.modified.isValid())
+            return sorting ? QVariant(QDateTime()) : QVariant();
+        return sorting ? QVariant(map.modified)
+                       : QVariant(QLocale().toString(map.modified, QLocale::ShortFormat));
+    case Status:
+        return sorting ? QVariant(int(map.status()) * 100000 + int(map.missing.size()))
+                       : QVariant(map.statusText());
+    case ColumnCount:
+        break;
+    }
+    return {};
+}
+
+void MapLibrary::reload()
+{
+    m_game = m_model.activeGame();
+    const GameInstall install = m_model.activeInstall();
+    GameFolders folders = GameFolders::read(install, QDir::homePath(), m_game);
+    const QString root = folders.root();
+    std::vector<LibraryMap> rows;
+    std::vector<std::pair<QString, QString>> files;
+    const QList<GameMap> maps = folders.maps();
+    rows.reserve(size_t(maps.size()));
+    files.reserve(size_t(maps.size()));
+    QHash<QString, QString> shownFolders; // one shared string a folder
+    for (const GameMap &map : maps) {
+        LibraryMap row;
+        row.map = map;
+        row.kind = mapKind(m_game, map.name);
+        if (map.downloaded) {
+            row.folder = QStringLiteral("downloaded");
+        } else {
+            auto shown = shownFolders.find(map.folder);
+            if (shown == shownFolders.end())
+                shown = shownFolders.insert(
+                    map.folder, root.isEmpty() ? map.folder : QDir(root).relativeFilePath(map.folder));
+            row.folder = *shown;
+        }
+        row.searchText = foldForSearch(map.name);
+        files.emplace_back(map.file, withoutExtension(map.name));
+        rows.push_back(std::move(row));
+    }
+    beginResetModel();
+    m_folders = std::move(folders);
+    m_rows = std::move(rows);
+    m_unread = int(m_rows.size());
+    ++m_generation;
+    endResetModel();
+    if (!m_reader)
+        m_reader = std::make_unique<Reader>(*this, m_indexFile);
+    m_reader->start(m_generation, std::move(files));
+    if (m_rows.empty())
+        Q_EMIT allRead();
+}
+
+void MapLibrary::prefer(const QList<int> &rows)
+{
+    if (m_reader)
+        m_reader->prefer(rows);
+}
+
+void MapLibrary::apply(quint64 generation, const std::vector<Result> &results)
+{
+    if (generation != m_generation)
+        return;
+    int first = int(m_rows.size()), last = -1;
+    for (const Result &result : results) {
+        if (result.row < 0 || size_t(result.row) >= m_rows.size())
+            continue;
+        LibraryMap &row = m_rows[size_t(result.row)];
+        if (!row.known)
+            --m_unread;
+        const IndexedMap &details = result.details;
+        row.known = true;
+        row.readable = details.readable;
+        row.size = details.size;
+        row.modified = details.modifiedNs > 0 ? QDateTime::fromMSecsSinceEpoch(details.modifiedNs / 1000000)
+                                              : QDateTime();
+        row.title = details.title;
+        row.author = details.author;
+        row.idealPlayers = details.idealPlayers;
+        row.needs = details.needs;
+        row.missing = m_folders.missing(details.needs);
+        row.searchText = foldForSearch(row.map.name + QLatin1Char(' ') + row.title.value_or(QString()) +
+                                       QLatin1Char(' ') + row.author.value_or(QString()));
+        first = std::min(first, result.row);
+        last = std::max(last, result.row);
+    }
+    if (last >= first)
+        Q_EMIT dataChanged(index(first, 0), index(last, ColumnCount - 1));
+}
+
+} // namespace vx
