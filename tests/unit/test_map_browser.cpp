@@ -342,3 +342,57 @@ TEST_F(MapBrowser, WithNothingSelectedMapInformationShowsNothing)
     EXPECT_TRUE(fake.dialogs.shown.isEmpty());
     EXPECT_TRUE(window.form->isVisible());
 }
+
+TEST_F(MapBrowser, TheGamesOtherMapFoldersJoinTheListAndGiveTheirOwnDetails)
+{
+    // A native Tournament whose ini adds a folder, and a per-user folder the game looks in first.
+    test::GameTree tree(QDir::homePath() + QStringLiteral("/games"));
+    const QString exe = tree.nativeTournament(QStringLiteral("UT"), test::standardPackagePaths()
+                                                                        << QStringLiteral("../MyMaps/*.unr"));
+    const QString root = QDir::homePath() + QStringLiteral("/games/UT");
+    tree.file(QStringLiteral("UT/Maps/DM-Deck16.unr"), QByteArray(1024, 'm'));
+    tree.file(QStringLiteral("UT/MyMaps/DM-Deck16.unr"), QByteArray(9216, 'x')); // the game loads Maps' one
+    tree.file(QStringLiteral("UT/MyMaps/DM-Mine.unr"), QByteArray(5120, 'x'));
+    tree.file(QStringLiteral("UT/MyMaps/DM-Mine.txt"), "mine");
+    tree.file(QStringLiteral("UT/MyMaps/CTF-Other.unr"), "x");
+    tree.file(QStringLiteral("UT/Textures/DM-Texture.unr"), "x"); // not a folder of maps
+    const QString user = QDir::homePath() + QStringLiteral("/.utpg");
+    test::writeFile(user + QStringLiteral("/Maps/DM-Home.unr"), QByteArray(3072, 'h'));
+    test::writeFile(user + QStringLiteral("/Maps/DM-Home.txt"), "home");
+    model.setExecutable(Game::Tournament, exe);
+
+    click(5);
+    click(13); // DeathMatch
+    EXPECT_EQ(listed(), (QStringList{QStringLiteral("DM-Deck16.unr"), QStringLiteral("DM-Home.unr"),
+                                     QStringLiteral("DM-Mine.unr")}));
+    const struct {
+        const char *map;
+        const char *size;
+        QString notes;
+    } cases[] = {
+        {"DM-Deck16.unr", "Map size : 1 kb.", QString()},
+        {"DM-Mine.unr", "Map size : 5 kb.", root + QStringLiteral("/MyMaps/DM-Mine.txt")},
+        {"DM-Home.unr", "Map size : 3 kb.", user + QStringLiteral("/Maps/DM-Home.txt")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.map);
+        fake.dialogs.shown.clear();
+        selectMap(QString::fromLatin1(c.map));
+        EXPECT_EQ(ui().mapSize->text(), QString::fromLatin1(c.size));
+        EXPECT_TRUE(ui().mapDate->text().startsWith(QStringLiteral("Created : ")))
+            << ui().mapDate->text().toStdString();
+        EXPECT_GT(ui().mapDate->text().size(), QStringLiteral("Created : ").size());
+        click(9);
+        ASSERT_EQ(fake.dialogs.shown.size(), 1);
+        if (!c.notes.isEmpty())
+            EXPECT_EQ(fake.dialogs.shown[0].prompt, c.notes);
+        else
+            EXPECT_EQ(fake.dialogs.shown[0].prompt, QStringLiteral("There is no DM-Deck16.txt file."));
+    }
+    fake.shell.calls.clear();
+    doubleClickMap(QStringLiteral("DM-Mine.unr"));
+    ASSERT_EQ(fake.shell.calls.size(), 1);
+    EXPECT_EQ(fake.shell.calls[0].file, exe);
+    EXPECT_EQ(fake.shell.calls[0].parameters, QStringLiteral("DM-Mine.unr"));
+    QDir(user).removeRecursively();
+}

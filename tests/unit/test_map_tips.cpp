@@ -60,6 +60,13 @@ public: // the table of moves below acts on the fixture
         write("DM-Untitled.unr", plan("Untitled", {}, {}, false));
         write("DM-UntitledBy.unr", plan("Untitled", "Cedric", {}, false));
         test::writeFile(mapsFolder() + QStringLiteral("DM-Text.unr"), "not a map at all");
+        test::MapPlan lacking = plan("Lacking", {}, {}, false);
+        for (const char *need : {"SkyCity", "FaceTex", "Botpack", "Extra", "Engine"})
+            lacking.imports.append(test::packageImport(need));
+        write("DM-Lacks.unr", lacking);
+        test::MapPlan lackingOne = plan({}, {}, {}, false);
+        lackingOne.imports.append(test::packageImport("Botpack"));
+        write("DM-LacksOne.unr", lackingOne);
     }
 
     void SetUp() override
@@ -143,6 +150,13 @@ TEST_F(MapTipsTest, ShowsWhatEachMapHolds)
         // The engine's title for a map nobody named says nothing on its own.
         {"DM-Untitled.unr", false, "", {}, false},
         {"DM-UntitledBy.unr", true, "Untitled", {QStringLiteral("by Cedric")}, false},
+        // What the game lacks, sorted, three named at most (Engine is there).
+        {"DM-Lacks.unr",
+         true,
+         "Lacking",
+         {QStringLiteral("Missing: Botpack, Extra, FaceTex, and 1 more")},
+         false},
+        {"DM-LacksOne.unr", true, "", {QStringLiteral("Missing: Botpack")}, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.map);
