@@ -9,6 +9,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 namespace vx {
@@ -78,7 +79,7 @@ enum class Name : quint8 {
 };
 
 struct KnownName {
-    const char *text;
+    std::string_view text;
     Name name;
 };
 
@@ -101,7 +102,8 @@ constexpr KnownName kKnownNames[] = {
 Name classify(const char *bytes, qsizetype length)
 {
     for (const KnownName &known : kKnownNames) {
-        if (qsizetype(std::strlen(known.text)) == length && qstrnicmp(bytes, known.text, size_t(length)) == 0)
+        if (qsizetype(known.text.size()) == length &&
+            qstrnicmp(bytes, known.text.data(), size_t(length)) == 0)
             return known.name;
     }
     return Name::Other;
@@ -180,13 +182,26 @@ public:
             m_pos = pos;
     }
 
+    /// Fetches the first `length` bytes (at most the whole source) at once; later reads that fall
+    /// inside them are served from them. False when they could not be fetched.
+    bool readHead(qint64 length)
+    {
+        m_head.resize(std::min(length, m_size));
+        if (m_head.isEmpty() || fetch(0, m_head.data(), m_head.size()))
+            return true;
+        m_head.clear();
+        return false;
+    }
+
     bool read(char *out, qint64 length)
     {
         if (m_failed || length < 0 || length > remaining()) {
             fail();
             return false;
         }
-        if (length > kWindowSize) {
+        if (m_pos + length <= m_head.size()) {
+            std::memcpy(out, m_head.constData() + m_pos, size_t(length));
+        } else if (length > kWindowSize) {
             if (!fetch(m_pos, out, length))
                 return false;
         } else {
@@ -202,8 +217,12 @@ public:
 
     quint8 u8()
     {
-        if (!m_failed && m_pos < m_limit && m_pos >= m_windowStart && m_pos < m_windowStart + m_window.size())
-            return quint8(m_window.constData()[m_pos++ - m_windowStart]);
+        if (!m_failed && m_pos < m_limit) {
+            if (m_pos < m_head.size())
+                return quint8(m_head.constData()[m_pos++]);
+            if (m_pos >= m_windowStart && m_pos < m_windowStart + m_window.size())
+                return quint8(m_window.constData()[m_pos++ - m_windowStart]);
+        }
         uchar b = 0;
         read(reinterpret_cast<char *>(&b), 1);
         return b;
@@ -273,6 +292,7 @@ private:
     const qint64 m_size;
     qint64 m_limit;
     qint64 m_pos = 0;
+    QByteArray m_head;
     QByteArray m_window;
     qint64 m_windowStart = 0;
     std::vector<qint64> m_fences;
@@ -495,7 +515,14 @@ std::optional<QString> readGuid(Reader &reader, const Package &package)
     reader.recover();
     if (!ok)
         return std::nullopt;
-    return QString::asprintf("%08X%08X%08X%08X", a, b, c, d);
+    static constexpr char kHexDigits[] = "0123456789ABCDEF";
+    QString text(32, Qt::Uninitialized);
+    QChar *out = text.data();
+    for (const quint32 part : {a, b, c, d}) {
+        for (int shift = 28; shift >= 0; shift -= 4)
+            *out++ = QLatin1Char(kHexDigits[(part >> shift) & 0xf]);
+    }
+    return text;
 }
 
 /// The exports when asked for, the imports and the names, after the header. The export table
@@ -792,6 +819,7 @@ std::optional<MapSummary> readMapSummary(ByteSource &source, QString *error, Map
                                          QStringView ownName)
 {
     Reader reader(source);
+    reader.readHead(kPackageHeadBytes);
     Package package;
     package.keepNameText = parts.needs;
     if (!readHeader(reader, package))
@@ -878,6 +906,7 @@ std::optional<MapSummary> readMapSummary(ByteSource &source, QString *error, Map
 std::optional<QStringList> readPackageNeeds(ByteSource &source, QStringView ownName, QString *error)
 {
     Reader reader(source);
+    reader.readHead(kPackageHeadBytes);
     Package package;
     package.keepNameText = true;
     if (!readHeader(reader, package) || !readTables(reader, package, false))

@@ -34,9 +34,14 @@ struct MapSummary {
 /// The largest screenshot side read; larger pictures count as none.
 inline constexpr int kMaxScreenshotSide = 1024;
 
+/// How much of a package's start readMapSummary and readPackageNeeds fetch in one read, whatever
+/// it holds: the header, and in a small package the tables and objects too.
+inline constexpr qint64 kPackageHeadBytes = qint64(16) << 10;
+
 /// Which parts of a map readMapSummary reads besides its texts.
 struct MapReadParts {
-    /// The screenshot's pixels, the expensive part: without them no byte of the texture is read.
+    /// The screenshot's pixels, the expensive part: without them the texture is never decoded, and
+    /// none of its bytes is read beyond the package's start (see kPackageHeadBytes).
     bool screenshot = true;
     /// The packages the map needs.
     bool needs = false;
@@ -45,7 +50,8 @@ struct MapReadParts {
 };
 
 /// Reads a map package's title, author, ideal player count and the parts asked for with a few
-/// positioned reads (only the tables and the objects needed, never the whole file). `ownName` is
+/// positioned reads (the package's start at once, then only the tables and the objects needed
+/// beyond it, never the whole file). `ownName` is
 /// the map's package name (its file name without extension), left out of its needs. Nullopt when
 /// the bytes are not a map package (the error "not a map package") or could not be read (the
 /// system's reason); a damaged part gives no information but never a fault, and the work and
@@ -56,8 +62,8 @@ std::optional<MapSummary> readMapSummary(ByteSource &source, QString *error = nu
 /// The packages any package (a map, textures, sounds...) needs to load: its imports of class
 /// Core.Package that stand at the top (no outer), by name, in table order, each once whatever its
 /// case (the first spelling kept), without `ownName` (compared without regard to case) and
-/// without empty names. Reads the header, the names and the imports only. Nullopt when the bytes
-/// are not a package ("not a package") or could not be read (the system's reason).
+/// without empty names. Reads the package's start, then only the names and the imports beyond it. Nullopt
+/// when the bytes are not a package ("not a package") or could not be read (the system's reason).
 std::optional<QStringList> readPackageNeeds(ByteSource &source, QStringView ownName,
                                             QString *error = nullptr);
 

@@ -11,6 +11,7 @@
 #include <QSysInfo>
 
 #include <algorithm>
+#include <mutex>
 #include <unordered_map>
 #include <utility>
 
@@ -137,6 +138,60 @@ struct PackagePattern {
     }
 };
 
+bool isAscii(QByteArrayView bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
+}
+
+bool isAscii(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// A listed name against a name, in the order FileNameList::sortWithoutCase gives (QString's order
+// without case), without decoding the listed name when both are ASCII.
+int compareWithoutCase(QByteArrayView listed, QStringView name)
+{
+    if (!isAscii(listed) || !isAscii(name))
+        return decodeFileName(listed).compare(name, Qt::CaseInsensitive);
+    const qsizetype n = std::min(listed.size(), name.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        uchar x = uchar(listed[i]);
+        char16_t y = name[i].unicode();
+        if (x >= 'A' && x <= 'Z')
+            x += 'a' - 'A';
+        if (y >= 'A' && y <= 'Z')
+            y += 'a' - 'A';
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return listed.size() == name.size() ? 0 : (listed.size() < name.size() ? -1 : 1);
+}
+
+// The names of a listing sorted without case that equal `name` without regard to case: the first
+// and one past the last.
+std::pair<qsizetype, qsizetype> rangeWithoutCase(const FileNameList &names, QStringView name)
+{
+    qsizetype low = 0, high = names.size();
+    while (low < high) {
+        const qsizetype middle = low + (high - low) / 2;
+        if (compareWithoutCase(names.bytes(middle), name) < 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    qsizetype end = low;
+    high = names.size();
+    while (end < high) {
+        const qsizetype middle = end + (high - end) / 2;
+        if (compareWithoutCase(names.bytes(middle), name) <= 0)
+            end = middle + 1;
+        else
+            high = middle;
+    }
+    return {low, end};
+}
+
 } // namespace
 
 QList<CacheIndexEntry> readCacheIndex(QByteArrayView text)
@@ -244,17 +299,29 @@ void sortPackageNames(QStringList &names)
 }
 
 struct GameFolders::State {
-    // One folder's ordinary, visible files, listed once.
+    // One folder's ordinary, visible files, listed once and sorted without case.
     struct Listing {
         FileNameList names;
         bool readable = false;
-        QHash<QString, qsizetype> byFoldedName; ///< made when first asked
     };
     // Where a package was found: a folder of `folders` and a name of its listing.
     struct Place {
         qsizetype folder;
         qsizetype index;
     };
+    // A package folder as packages are looked up in it: its listing and its pattern.
+    struct Source {
+        const Listing *files;
+        PackagePattern parts;
+        Wildcards wildcards;
+
+        Source(const Listing *listing, const QString &pattern)
+            : files(listing), parts(pattern), wildcards(pattern)
+        {
+        }
+    };
+    // The packages asked for are few beside the files listed; a bound keeps a long session small.
+    static constexpr qsizetype kMaxAsked = 2048;
 
     Game game = Game::Tournament;
     bool native = false;
@@ -263,13 +330,15 @@ struct GameFolders::State {
     QString iniFile;
     QString userFolder;
     QList<PackageFolder> folders;
+    std::vector<Source> sources; ///< one per folder of `folders`, in the same order
     QList<CachedPackage> cache;
     QList<GameMap> maps;
     QStringList problems;
-    std::unordered_map<QString, Listing> listings;
-    QHash<QString, Place> inFolders;           ///< by folded package name, the first place
-    QHash<QString, qsizetype> cachedByPackage; ///< by folded name without extension, the first
-    QHash<QString, qsizetype> cachedByFile;    ///< by folded real file name, the first
+    std::unordered_map<QString, Listing> listings; ///< node-based: a Source's pointer stays good
+    QHash<QString, qsizetype> cachedByPackage;     ///< by folded name without extension, the first
+    QHash<QString, qsizetype> cachedByFile;        ///< by folded real file name, the first
+    mutable std::mutex askedLock;
+    mutable QHash<QString, std::optional<Place>> asked; ///< by folded package name: answers given
 
     Listing &listing(const QString &folder)
     {
@@ -293,6 +362,9 @@ struct GameFolders::State {
     void listFolders();
     void readCache(const QString &cacheFolder);
     void makeMaps();
+    std::optional<Place> findInFolders(QStringView name) const;
+    std::optional<Place> placeOf(const QString &key, QStringView name) const;
+    bool heldAsMap(QStringView fileName) const;
 };
 
 void GameFolders::State::readIni(const QString &home)
@@ -397,27 +469,60 @@ void GameFolders::State::addFolders(const QStringList &entries)
 
 void GameFolders::State::listFolders()
 {
-    for (qsizetype i = 0; i < folders.size(); ++i) {
-        PackageFolder &folder = folders[i];
-        Listing &files = listing(folder.folder);
+    sources.reserve(size_t(folders.size()));
+    for (PackageFolder &folder : folders) {
+        const Listing &files = listing(folder.folder);
         folder.readable = files.readable;
-        const PackagePattern parts(folder.pattern);
-        if (!parts.takesNames)
+        sources.emplace_back(&files, folder.pattern);
+    }
+}
+
+std::optional<GameFolders::State::Place> GameFolders::State::findInFolders(QStringView name) const
+{
+    if (name.isEmpty())
+        return std::nullopt;
+    for (size_t i = 0; i < sources.size(); ++i) {
+        const Source &source = sources[i];
+        if (!source.parts.takesNames)
             continue;
-        const Wildcards wildcards(folder.pattern);
-        for (qsizetype n = 0; n < files.names.size(); ++n) {
-            const QByteArrayView bytes = files.names.bytes(n);
-            if (!wildcards.matches(bytes))
-                continue;
-            const QString name = decodeFileName(bytes);
-            const qsizetype length = name.size() - parts.prefix.size() - parts.suffix.size();
-            if (length <= 0)
-                continue;
-            const QString key = folded(QStringView(name).sliced(parts.prefix.size(), length));
-            if (!inFolders.contains(key))
-                inFolders.insert(key, {i, n});
+        QString file;
+        file.reserve(source.parts.prefix.size() + name.size() + source.parts.suffix.size());
+        file.append(source.parts.prefix).append(name).append(source.parts.suffix);
+        const FileNameList &names = source.files->names;
+        const auto [first, last] = rangeWithoutCase(names, file);
+        for (qsizetype n = first; n < last; ++n) {
+            if (source.wildcards.matches(names.bytes(n)))
+                return Place{qsizetype(i), n};
         }
     }
+    return std::nullopt;
+}
+
+std::optional<GameFolders::State::Place> GameFolders::State::placeOf(const QString &key,
+                                                                     QStringView name) const
+{
+    {
+        const std::lock_guard lock(askedLock);
+        if (const auto known = asked.constFind(key); known != asked.constEnd())
+            return *known;
+    }
+    const std::optional<Place> place = findInFolders(name);
+    const std::lock_guard lock(askedLock);
+    if (asked.size() >= kMaxAsked)
+        asked.clear();
+    asked.insert(key, place);
+    return place;
+}
+
+// Whether a map of the folders has the file name `fileName` in any case; the maps are sorted and
+// their names differ without case.
+bool GameFolders::State::heldAsMap(QStringView fileName) const
+{
+    const auto at =
+        std::lower_bound(maps.cbegin(), maps.cend(), fileName, [](const GameMap &map, QStringView name) {
+            return map.name.compare(name, Qt::CaseInsensitive) < 0;
+        });
+    return at != maps.cend() && at->name.compare(fileName, Qt::CaseInsensitive) == 0;
 }
 
 void GameFolders::State::readCache(const QString &cacheFolder)
@@ -445,14 +550,12 @@ void GameFolders::State::readCache(const QString &cacheFolder)
     const QList<CacheIndexEntry> index = readCacheIndex(bytes);
     if (index.isEmpty())
         return;
-    Listing &files = listing(folder);
-    if (files.byFoldedName.isEmpty()) {
-        for (qsizetype n = 0; n < files.names.size(); ++n)
-            files.byFoldedName.insert(folded(files.names.name(n)), n);
-    }
+    const Listing &files = listing(folder);
     for (const CacheIndexEntry &entry : index) {
-        const auto found = files.byFoldedName.constFind(folded(entry.guid + QStringLiteral(".uxx")));
-        if (found == files.byFoldedName.constEnd())
+        // Of names alike but for case, the last in the listing, as it always was.
+        const auto [first, last] =
+            rangeWithoutCase(files.names, QString(entry.guid + QStringLiteral(".uxx")));
+        if (first == last)
             continue;
         const bool known = std::any_of(cache.cbegin(), cache.cend(), [&](const CachedPackage &package) {
             return package.guid.compare(entry.guid, Qt::CaseInsensitive) == 0;
@@ -460,7 +563,7 @@ void GameFolders::State::readCache(const QString &cacheFolder)
         if (known)
             continue;
         const qsizetype at = cache.size();
-        cache.append({entry.guid, entry.name, folder + QLatin1Char('/') + files.names.name(*found)});
+        cache.append({entry.guid, entry.name, folder + QLatin1Char('/') + files.names.name(last - 1)});
         const QString byPackage = folded(baseName(entry.name));
         if (!cachedByPackage.contains(byPackage))
             cachedByPackage.insert(byPackage, at);
@@ -472,36 +575,100 @@ void GameFolders::State::readCache(const QString &cacheFolder)
 
 void GameFolders::State::makeMaps()
 {
-    QSet<QString> seen;
-    for (const PackageFolder &folder : std::as_const(folders)) {
-        if (!folder.pattern.endsWith(QLatin1String(".unr"), Qt::CaseInsensitive))
+    const auto byName = [](const GameMap &a, const GameMap &b) { return compareNames(a.name, b.name) < 0; };
+    std::vector<size_t> mapFolders;
+    // A folder of maps whose one pattern ends in ".unr" gives only names ending so: a name's case
+    // variants then stand side by side in its sorted listing, so that its maps come out sorted
+    // and unique without a key per map. A list of patterns falls back to keys and a sort.
+    bool plain = true;
+    qsizetype listed = 0;
+    for (size_t i = 0; i < sources.size(); ++i) {
+        const QString &pattern = folders[qsizetype(i)].pattern;
+        if (!pattern.endsWith(QLatin1String(".unr"), Qt::CaseInsensitive))
             continue;
-        const Listing &files = listing(folder.folder);
-        const Wildcards wildcards(folder.pattern);
-        for (qsizetype n = 0; n < files.names.size(); ++n) {
-            const QByteArrayView bytes = files.names.bytes(n);
-            if (!wildcards.matches(bytes))
+        mapFolders.push_back(i);
+        plain = plain && !pattern.contains(QLatin1Char(';'));
+        listed += sources[i].files->names.size();
+    }
+    maps.reserve(listed);
+    QSet<QString> seen; // by folded name without extension: the downloaded maps, and all when not plain
+    std::vector<qsizetype> runs{0}; // where each folder's maps begin, and the end
+    for (size_t f = 0; f < mapFolders.size(); ++f) {
+        const Source &source = sources[mapFolders[f]];
+        const QString &folder = folders[qsizetype(mapFolders[f])].folder;
+        const FileNameList &names = source.files->names;
+        QString previous;
+        for (qsizetype n = 0; n < names.size(); ++n) {
+            const QByteArrayView bytes = names.bytes(n);
+            if (!source.wildcards.matches(bytes))
                 continue;
-            const QString name = decodeFileName(bytes);
-            const QString key = folded(baseName(name));
-            if (seen.contains(key))
-                continue;
-            seen.insert(key);
-            maps.append({name, folder.folder + QLatin1Char('/') + name, folder.folder, false, {}});
+            QString name = decodeFileName(bytes);
+            if (plain) {
+                if (!previous.isNull() && name.compare(previous, Qt::CaseInsensitive) == 0)
+                    continue;
+                previous = name;
+                const auto inEarlier = [&](size_t e) {
+                    const Source &earlier = sources[mapFolders[e]];
+                    const auto [first, last] = rangeWithoutCase(earlier.files->names, name);
+                    for (qsizetype m = first; m < last; ++m) {
+                        if (earlier.wildcards.matches(earlier.files->names.bytes(m)))
+                            return true;
+                    }
+                    return false;
+                };
+                bool held = false;
+                for (size_t e = 0; e < f && !held; ++e)
+                    held = inEarlier(e);
+                if (held)
+                    continue;
+            } else {
+                const QString key = folded(baseName(name));
+                if (seen.contains(key))
+                    continue;
+                seen.insert(key);
+            }
+            QString file = folder + QLatin1Char('/') + name;
+            maps.append({std::move(name), std::move(file), folder, false, {}});
+        }
+        runs.push_back(maps.size());
+    }
+    if (plain) {
+        // Merge the folders' sorted runs pairwise.
+        while (runs.size() > 2) {
+            std::vector<qsizetype> merged{0};
+            for (size_t r = 2; r < runs.size(); r += 2) {
+                std::inplace_merge(maps.begin() + runs[r - 2], maps.begin() + runs[r - 1],
+                                   maps.begin() + runs[r], byName);
+                merged.push_back(runs[r]);
+            }
+            if (runs.size() % 2 == 0)
+                merged.push_back(runs.back());
+            runs = std::move(merged);
         }
     }
+    QList<GameMap> downloaded;
     for (const CachedPackage &package : std::as_const(cache)) {
         if (extensionOf(package.name).compare(QLatin1String("unr"), Qt::CaseInsensitive) != 0)
             continue;
-        const QString key = folded(baseName(package.name));
-        if (seen.contains(key) || inFolders.contains(key))
+        const QStringView base = baseName(package.name);
+        const QString key = folded(base);
+        if (seen.contains(key) || (plain && heldAsMap(package.name)) || findInFolders(base))
             continue;
         seen.insert(key);
         const QString folder = package.file.left(package.file.lastIndexOf(QLatin1Char('/')));
-        maps.append({package.name, package.file, folder, true, package.guid});
+        downloaded.append({package.name, package.file, folder, true, package.guid});
     }
-    std::sort(maps.begin(), maps.end(),
-              [](const GameMap &a, const GameMap &b) { return compareNames(a.name, b.name) < 0; });
+    if (plain) {
+        std::sort(downloaded.begin(), downloaded.end(), byName);
+        const qsizetype middle = maps.size();
+        maps.append(std::move(downloaded));
+        std::inplace_merge(maps.begin(), maps.begin() + middle, maps.end(), byName);
+    } else {
+        maps.append(std::move(downloaded));
+        std::sort(maps.begin(), maps.end(), byName);
+    }
+    if (maps.capacity() > maps.size() + maps.size() / 16)
+        maps.squeeze();
 }
 
 GameFolders GameFolders::read(const GameInstall &install, const QString &home, std::optional<Game> game)
@@ -593,21 +760,21 @@ const QList<GameMap> &GameFolders::maps() const
 bool GameFolders::isPresent(QStringView name) const
 {
     const QString key = folded(name);
-    return m_state->inFolders.contains(key) || m_state->cachedByPackage.contains(key);
+    return m_state->cachedByPackage.contains(key) || m_state->placeOf(key, name);
 }
 
 bool GameFolders::inFolders(QStringView name) const
 {
-    return m_state->inFolders.contains(folded(name));
+    return m_state->placeOf(folded(name), name).has_value();
 }
 
 QString GameFolders::folderFile(QStringView name) const
 {
-    const auto found = m_state->inFolders.constFind(folded(name));
-    if (found == m_state->inFolders.constEnd())
+    const std::optional<State::Place> found = m_state->placeOf(folded(name), name);
+    if (!found)
         return {};
-    const QString &folder = m_state->folders[found->folder].folder;
-    return folder + QLatin1Char('/') + m_state->listings.at(folder).names.name(found->index);
+    return m_state->folders[found->folder].folder + QLatin1Char('/') +
+           m_state->sources[size_t(found->folder)].files->names.name(found->index);
 }
 
 const CachedPackage *GameFolders::cachedPackage(QStringView name) const
@@ -642,13 +809,10 @@ QString GameFolders::listedName(const QString &folder, QStringView name) const
     const auto known = m_state->listings.find(folder);
     if (known == m_state->listings.end())
         return {};
-    State::Listing &files = known->second;
-    if (files.byFoldedName.isEmpty()) {
-        for (qsizetype n = 0; n < files.names.size(); ++n)
-            files.byFoldedName.insert(folded(files.names.name(n)), n);
-    }
-    const auto found = files.byFoldedName.constFind(folded(name));
-    return found == files.byFoldedName.constEnd() ? QString() : files.names.name(*found);
+    // Of names alike but for case, the last in the listing, as it always was.
+    const FileNameList &names = known->second.names;
+    const auto [first, last] = rangeWithoutCase(names, name);
+    return first == last ? QString() : names.name(last - 1);
 }
 
 QString GameFolders::keepFolder(QStringView name) const

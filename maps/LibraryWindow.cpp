@@ -31,8 +31,8 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStringDecoder>
-#include <QTableView>
 #include <QTimer>
+#include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -99,14 +99,61 @@ void LibraryFilter::setOnlyPlayable(bool only)
     invalidateRowsFilter();
 }
 
+const MapLibrary *LibraryFilter::library() const
+{
+    return qobject_cast<const MapLibrary *>(sourceModel());
+}
+
+// The rows are read straight from the library: thousands of them pass through here on every key.
 bool LibraryFilter::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
 {
-    const QModelIndex row = sourceModel()->index(sourceRow, 0, sourceParent);
-    if (m_onlyPlayable && !row.data(MapLibrary::kPlayableRole).toBool())
+    const MapLibrary *maps = library();
+    if (!maps || sourceParent.isValid() || sourceRow < 0 || sourceRow >= maps->rowCount())
+        return QSortFilterProxyModel::filterAcceptsRow(sourceRow, sourceParent);
+    const LibraryMap &row = maps->at(sourceRow);
+    if (m_onlyPlayable && row.status() != LibraryMap::Status::Playable)
         return false;
-    if (!m_kind.isEmpty() && row.data(MapLibrary::kKindRole).toString() != m_kind)
+    if (!m_kind.isEmpty() && row.kind != m_kind)
         return false;
-    return m_text.isEmpty() || row.data(MapLibrary::kSearchRole).toString().contains(m_text);
+    return m_text.isEmpty() || row.searchText.contains(m_text);
+}
+
+bool LibraryFilter::lessThan(const QModelIndex &left, const QModelIndex &right) const
+{
+    const MapLibrary *maps = library();
+    if (!maps)
+        return QSortFilterProxyModel::lessThan(left, right);
+    const LibraryMap &a = maps->at(left.row());
+    const LibraryMap &b = maps->at(right.row());
+    const auto texts = [&](const QString &x, const QString &y) {
+        const int order = x.compare(y, Qt::CaseInsensitive);
+        return order != 0 ? order < 0 : left.row() < right.row();
+    };
+    const auto numbers = [&](qint64 x, qint64 y) { return x != y ? x < y : left.row() < right.row(); };
+    switch (MapLibrary::Column(left.column())) {
+    case MapLibrary::Title:
+        return texts(a.title.value_or(QString()), b.title.value_or(QString()));
+    case MapLibrary::Author:
+        return texts(a.author.value_or(QString()), b.author.value_or(QString()));
+    case MapLibrary::Players:
+        return texts(a.idealPlayers.value_or(QString()), b.idealPlayers.value_or(QString()));
+    case MapLibrary::Kind:
+        return texts(a.kind, b.kind);
+    case MapLibrary::Folder:
+        return texts(a.folder, b.folder);
+    case MapLibrary::Size:
+        return numbers(a.size, b.size);
+    case MapLibrary::Date:
+        return numbers(a.modifiedNs, b.modifiedNs);
+    case MapLibrary::Status:
+        return numbers(qint64(a.status()) * 100000 + a.missing.size(),
+                       qint64(b.status()) * 100000 + b.missing.size());
+    case MapLibrary::File:
+    case MapLibrary::ColumnCount:
+        break;
+    }
+    // The library keeps its rows in the order of their names.
+    return left.row() < right.row();
 }
 
 LibraryWindow::LibraryWindow(Model &model, Services &services, const QString &indexFile, QWidget *parent)
@@ -180,8 +227,14 @@ void LibraryWindow::build()
     choices->addWidget(m_kind);
     choices->addWidget(m_onlyPlayable);
 
-    m_table = new QTableView(this);
+    // A tree view of one level rather than a table: with rows of one height it lays out thousands
+    // of them without measuring each, and it has no row header to build for every row.
+    m_table = new QTreeView(this);
     m_table->setObjectName(QStringLiteral("maps"));
+    m_table->setRootIsDecorated(false);
+    m_table->setItemsExpandable(false);
+    m_table->setUniformRowHeights(true);
+    m_table->setAllColumnsShowFocus(true);
     m_table->setModel(&m_filter);
     m_table->setSortingEnabled(true);
     m_table->sortByColumn(MapLibrary::File, Qt::AscendingOrder);
@@ -191,12 +244,9 @@ void LibraryWindow::build()
     m_table->setAlternatingRowColors(true);
     m_table->setWordWrap(false);
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_table->verticalHeader()->hide();
-    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
-    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_table->horizontalHeader()->setSectionsMovable(true);
-    m_table->horizontalHeader()->setStretchLastSection(true);
-    m_table->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_table->header()->setSectionsMovable(true);
+    m_table->header()->setStretchLastSection(true);
+    m_table->header()->setContextMenuPolicy(Qt::CustomContextMenu);
 
     auto *preview = new QWidget(this);
     preview->setObjectName(QStringLiteral("preview"));
@@ -277,11 +327,11 @@ void LibraryWindow::connectModel()
     connect(m_kind, &QComboBox::currentIndexChanged, this,
             [this] { m_filter.setKind(m_kind->currentData().toString()); });
     connect(m_onlyPlayable, &QCheckBox::toggled, &m_filter, &LibraryFilter::setOnlyPlayable);
-    connect(m_table, &QTableView::activated, this, [this] { startCurrent(); });
+    connect(m_table, &QTreeView::activated, this, [this] { startCurrent(); });
     connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &LibraryWindow::showPreview);
     connect(m_table, &QWidget::customContextMenuRequested, this, &LibraryWindow::showContextMenu);
-    connect(m_table->horizontalHeader(), &QWidget::customContextMenuRequested, this, [this](QPoint at) {
+    connect(m_table->header(), &QWidget::customContextMenuRequested, this, [this](QPoint at) {
         // The columns to show.
         QMenu columns(this);
         for (int column = 0; column < MapLibrary::ColumnCount; ++column) {
@@ -293,7 +343,7 @@ void LibraryWindow::connectModel()
             connect(action, &QAction::toggled, this,
                     [this, column](bool shown) { m_table->setColumnHidden(column, !shown); });
         }
-        columns.exec(m_table->horizontalHeader()->mapToGlobal(at));
+        columns.exec(m_table->header()->mapToGlobal(at));
     });
     connect(&m_library, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex &first, const QModelIndex &last) {
@@ -434,10 +484,10 @@ void LibraryWindow::preferVisibleRows()
     m_preferPending = true;
     QTimer::singleShot(0, this, [this] {
         m_preferPending = false;
-        const int first = std::max(0, m_table->rowAt(0));
-        int last = m_table->rowAt(m_table->viewport()->height() - 1);
+        const int first = std::max(0, m_table->indexAt(QPoint(0, 0)).row());
+        int last = m_table->indexAt(QPoint(0, m_table->viewport()->height() - 1)).row();
         if (last < 0)
-            last = m_filter.rowCount() - 1;
+            last = std::min(m_filter.rowCount() - 1, first + 200);
         QList<int> rows;
         for (int row = first; row <= last && row < m_filter.rowCount(); ++row)
             rows.append(m_filter.mapToSource(m_filter.index(row, 0)).row());
@@ -513,8 +563,7 @@ QByteArray LibraryWindow::saveLayout() const
 {
     QByteArray layout;
     QDataStream out(&layout, QIODevice::WriteOnly);
-    out << kLayoutMagic << saveGeometry() << m_splitter->saveState()
-        << m_table->horizontalHeader()->saveState();
+    out << kLayoutMagic << saveGeometry() << m_splitter->saveState() << m_table->header()->saveState();
     return layout;
 }
 
@@ -528,7 +577,7 @@ void LibraryWindow::restoreLayout(const QByteArray &layout)
         return;
     restoreGeometry(geometry);
     m_splitter->restoreState(splitter);
-    m_table->horizontalHeader()->restoreState(header);
+    m_table->header()->restoreState(header);
 }
 
 bool LibraryWindow::eventFilter(QObject *watched, QEvent *event)

@@ -11,7 +11,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QSplitter;
-class QTableView;
+class QTreeView;
 
 namespace vx {
 
@@ -32,8 +32,11 @@ public:
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
+    bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
 
 private:
+    const MapLibrary *library() const;
+
     QString m_text; ///< folded
     QString m_kind;
     bool m_onlyPlayable = false;
@@ -93,7 +96,7 @@ private:
     QComboBox *m_kind = nullptr;
     QCheckBox *m_onlyPlayable = nullptr;
     QSplitter *m_splitter = nullptr;
-    QTableView *m_table = nullptr;
+    QTreeView *m_table = nullptr;
     QLabel *m_picture = nullptr;
     QLabel *m_heading = nullptr;
     QLabel *m_details = nullptr;

@@ -357,10 +357,23 @@ std::optional<IndexedMap> MapIndex::find(const QString &localPath, qint64 size, 
     const auto it = m_entries.constFind(localPath);
     if (it == m_entries.constEnd() || it->size != size || it->modifiedNs != modifiedNs)
         return std::nullopt;
+    return unpack(*it);
+}
+
+std::optional<IndexedMap> MapIndex::findAny(const QString &localPath) const
+{
+    const auto it = m_entries.constFind(localPath);
+    if (it == m_entries.constEnd())
+        return std::nullopt;
+    return unpack(*it);
+}
+
+IndexedMap MapIndex::unpack(const Record &record) const
+{
     IndexedMap map;
-    map.size = it->size;
-    map.modifiedNs = it->modifiedNs;
-    Reader reader(it->packed);
+    map.size = record.size;
+    map.modifiedNs = record.modifiedNs;
+    Reader reader(record.packed);
     const quint8 flags = reader.u8();
     map.readable = flags & Readable;
     if (flags & HasTitle)

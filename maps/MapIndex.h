@@ -57,6 +57,8 @@ public:
     /// The entry of a file when it still has this size and time; nothing when it changed or is
     /// unknown.
     std::optional<IndexedMap> find(const QString &localPath, qint64 size, qint64 modifiedNs) const;
+    /// The entry of a path whatever its file is like now: what to show until the file is looked at.
+    std::optional<IndexedMap> findAny(const QString &localPath) const;
     /// Keeps an entry, replacing the path's old one. An entry past the bounds (a path whose folder
     /// or name, or a text, need or GUID longer than kMaxFieldBytes in UTF-8, more than kMaxNeeds
     /// needs, the kMaxEntries-th and later new path) or a path no file name decodes to is not
@@ -89,6 +91,7 @@ private:
         QByteArray packed;
     };
 
+    IndexedMap unpack(const Record &record) const;
     void indexNeedNames();
     quint32 needId(const QByteArray &name);
 

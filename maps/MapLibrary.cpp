@@ -7,11 +7,13 @@
 #include "Modes.h"
 #include "PositionedFile.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLocale>
 #include <QPointer>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -35,6 +37,14 @@ QString withoutExtension(const QString &fileName)
 
 QString foldForSearch(QStringView text)
 {
+    // Most names and titles are plain ASCII, which folds by lowering alone.
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+        QString lowered(text.size(), Qt::Uninitialized);
+        QChar *out = lowered.data();
+        for (const QChar c : text)
+            *out++ = (c >= u'A' && c <= u'Z') ? QChar(c.unicode() + 32) : c;
+        return lowered;
+    }
     // Decomposed, the accents are marks of their own, which are dropped.
     const QString decomposed = text.toString().normalized(QString::NormalizationForm_KD);
     QString folded;
@@ -53,11 +63,24 @@ QString foldForSearch(QStringView text)
 
 QString mapKind(Game game, QStringView fileName)
 {
-    for (const Mode &mode : modesOf(game)) {
-        if (Wildcards(mode.patternText()).matches(fileName))
-            return mode.captionText();
+    // Made once: every row of a library shares its kind's text.
+    struct Kind {
+        Wildcards pattern;
+        QString caption;
+    };
+    static const auto kindsOf = [](Game of) {
+        std::vector<Kind> kinds;
+        for (const Mode &mode : modesOf(of))
+            kinds.push_back({Wildcards(mode.patternText()), mode.captionText()});
+        return kinds;
+    };
+    static const std::vector<Kind> unreal = kindsOf(Game::Unreal), tournament = kindsOf(Game::Tournament);
+    static const QString other = QStringLiteral("Other");
+    for (const Kind &kind : game == Game::Unreal ? unreal : tournament) {
+        if (kind.pattern.matches(fileName))
+            return kind.caption;
     }
-    return QStringLiteral("Other");
+    return other;
 }
 
 LibraryMap::Status LibraryMap::status() const
@@ -133,17 +156,54 @@ struct MapLibrary::Reader {
         preferred.assign(rows.begin(), rows.end());
     }
 
+    // What the index knew of each file, shown at once; each file is then looked at, and read
+    // again only when it changed.
+    void showIndexed(quint64 current, std::optional<MapIndex> &index, std::vector<char> &shown)
+    {
+        shown.clear();
+        std::vector<QString> paths;
+        {
+            const std::lock_guard lock(mutex);
+            if (generation != current)
+                return;
+            paths.reserve(files.size());
+            for (const auto &[file, name] : files)
+                paths.push_back(file);
+        }
+        shown.assign(paths.size(), 0);
+        if (!index && !indexFile.isEmpty())
+            index = MapIndex::load(indexFile);
+        if (!index || index->count() == 0)
+            return;
+        std::vector<Result> batch;
+        for (size_t row = 0; row < paths.size(); ++row) {
+            if (std::optional<IndexedMap> known = index->findAny(paths[row])) {
+                batch.push_back({int(row), std::move(*known)});
+                shown[row] = 1;
+            }
+            if (row % 4096 == 4095) {
+                const std::lock_guard lock(mutex);
+                if (generation != current || stop)
+                    return;
+            }
+        }
+        send(current, batch);
+    }
+
     void run()
     {
         std::optional<MapIndex> index; // read on the thread, when the first file needs it
         bool indexChanged = false;
         std::vector<Result> batch;
+        std::vector<char> shown; // rows the index's entry was shown for
         QElapsedTimer sinceSent;
         sinceSent.start();
         quint64 batchGeneration = 0;
+        quint64 shownGeneration = 0;
         for (;;) {
             int row = -1;
             bool last = false;
+            bool needsShowing = false;
             QString file, ownName;
             quint64 current = 0;
             {
@@ -152,43 +212,63 @@ struct MapLibrary::Reader {
                 if (stop)
                     break;
                 current = generation;
-                for (const int wanted : preferred) {
-                    if (wanted >= 0 && size_t(wanted) < taken.size() && !taken[size_t(wanted)]) {
+                needsShowing = current != shownGeneration;
+                for (size_t i = 0; !needsShowing && row < 0 && i < preferred.size(); ++i) {
+                    const int wanted = preferred[i];
+                    if (wanted >= 0 && size_t(wanted) < taken.size() && !taken[size_t(wanted)])
                         row = wanted;
-                        break;
-                    }
                 }
-                while (row < 0 && cursor < taken.size()) {
+                while (!needsShowing && row < 0 && cursor < taken.size()) {
                     if (!taken[cursor])
                         row = int(cursor);
                     ++cursor;
                 }
-                if (row < 0) {
-                    left = 0;
-                    continue;
+                if (!needsShowing) {
+                    if (row < 0) {
+                        left = 0;
+                        continue;
+                    }
+                    taken[size_t(row)] = 1;
+                    last = --left == 0;
+                    file = files[size_t(row)].first;
+                    ownName = files[size_t(row)].second;
                 }
-                taken[size_t(row)] = 1;
-                last = --left == 0;
-                file = files[size_t(row)].first;
-                ownName = files[size_t(row)].second;
             }
             if (current != batchGeneration) {
                 batch.clear(); // a reload overtook what was gathered
                 batchGeneration = current;
             }
+            if (needsShowing) {
+                // The index's entries go first, outside the lock.
+                showIndexed(current, index, shown);
+                shownGeneration = current;
+                continue;
+            }
             if (!index && !indexFile.isEmpty())
                 index = MapIndex::load(indexFile);
             Result result{row, {}};
-            read(file, ownName, index ? &*index : nullptr, &indexChanged, result.details);
-            batch.push_back(std::move(result));
+            const bool wasShown = size_t(row) < shown.size() && shown[size_t(row)];
+            const bool asIndexed = read(file, withoutExtension(ownName), index ? &*index : nullptr, wasShown,
+                                        &indexChanged, result.details);
+            if (!(asIndexed && wasShown))
+                batch.push_back(std::move(result));
             if (last || sinceSent.nsecsElapsed() > kBatchNs) {
                 send(batchGeneration, batch);
                 sinceSent.restart();
             }
             if (last) {
-                if (index && indexChanged) {
+                if (index && indexChanged)
                     index->save(indexFile);
-                    indexChanged = false;
+                indexChanged = false;
+                // Until the next reload, the details live in the rows alone.
+                index.reset();
+                shown = {};
+                {
+                    const std::lock_guard lock(mutex);
+                    if (generation == current) {
+                        files = {};
+                        taken = {};
+                    }
                 }
                 announceAllRead(batchGeneration);
             }
@@ -198,20 +278,25 @@ struct MapLibrary::Reader {
             index->save(indexFile);
     }
 
-    static void read(const QString &file, const QString &ownName, MapIndex *index, bool *indexChanged,
-                     IndexedMap &details)
+    // True when the index's entry for the file stands (its size and time are the file's).
+    // `indexed`: the index has an entry for the path (else no look at it can find one).
+    static bool read(const QString &file, const QString &ownName, MapIndex *index, bool indexed,
+                     bool *indexChanged, IndexedMap &details)
     {
-        PositionedFile opened;
-        if (!opened.open(file))
-            return;
-        details.size = opened.size();
-        details.modifiedNs = opened.modifiedNs();
-        if (index) {
-            if (std::optional<IndexedMap> known = index->find(file, details.size, details.modifiedNs)) {
-                details = *known;
-                return;
+        if (index && indexed) {
+            // One look at the file, without opening it, for the file that did not change.
+            if (const std::optional<FileStamp> stamp = regularFileStamp(file)) {
+                if (std::optional<IndexedMap> known = index->find(file, stamp->size, stamp->modifiedNs)) {
+                    details = std::move(*known);
+                    return true;
+                }
             }
         }
+        PositionedFile opened;
+        if (!opened.open(file))
+            return false;
+        details.size = opened.size();
+        details.modifiedNs = opened.modifiedNs();
         MapReadParts parts;
         parts.screenshot = false;
         parts.needs = true;
@@ -229,6 +314,7 @@ struct MapLibrary::Reader {
             index->insert(file, details);
             *indexChanged = true;
         }
+        return false;
     }
 
     void send(quint64 batchGeneration, std::vector<Result> &batch)
@@ -261,7 +347,7 @@ struct MapLibrary::Reader {
     std::condition_variable wake;
     bool stop = false;
     quint64 generation = 0;
-    std::vector<std::pair<QString, QString>> files; ///< each row's file and package name
+    std::vector<std::pair<QString, QString>> files; ///< each row's file and file name
     std::vector<char> taken;
     size_t cursor = 0;
     size_t left = 0;
@@ -334,10 +420,11 @@ QVariant MapLibrary::data(const QModelIndex &index, int role) const
             return sorting ? QVariant(qint64(-1)) : QVariant();
         return sorting ? QVariant(map.size) : QVariant(QLocale().formattedDataSize(map.size));
     case Date:
-        if (!map.modified.isValid())
-            return sorting ? QVariant(QDateTime()) : QVariant();
-        return sorting ? QVariant(map.modified)
-                       : QVariant(QLocale().toString(map.modified, QLocale::ShortFormat));
+        if (map.modifiedNs == 0)
+            return sorting ? QVariant(qint64(0)) : QVariant();
+        return sorting ? QVariant(map.modifiedNs)
+                       : QVariant(QLocale().toString(QDateTime::fromMSecsSinceEpoch(map.modifiedNs / 1000000),
+                                                     QLocale::ShortFormat));
     case Status:
         return sorting ? QVariant(int(map.status()) * 100000 + int(map.missing.size()))
                        : QVariant(map.statusText());
@@ -373,10 +460,11 @@ void MapLibrary::reload()
             row.folder = *shown;
         }
         row.searchText = foldForSearch(map.name);
-        files.emplace_back(map.file, withoutExtension(map.name));
+        files.emplace_back(map.file, map.name);
         rows.push_back(std::move(row));
     }
     beginResetModel();
+    m_needNames.clear();
     m_folders = std::move(folders);
     m_rows = std::move(rows);
     m_unread = int(m_rows.size());
@@ -410,12 +498,19 @@ void MapLibrary::apply(quint64 generation, const std::vector<Result> &results)
         row.known = true;
         row.readable = details.readable;
         row.size = details.size;
-        row.modified = details.modifiedNs > 0 ? QDateTime::fromMSecsSinceEpoch(details.modifiedNs / 1000000)
-                                              : QDateTime();
+        row.modifiedNs = details.modifiedNs;
         row.title = details.title;
         row.author = details.author;
         row.idealPlayers = details.idealPlayers;
         row.needs = details.needs;
+        for (QString &need : row.needs) {
+            // Thousands of maps need the same few packages: one copy of each name.
+            const auto known = m_needNames.constFind(need);
+            if (known != m_needNames.constEnd())
+                need = *known;
+            else
+                m_needNames.insert(need);
+        }
         row.missing = m_folders.missing(details.needs);
         row.searchText = foldForSearch(row.map.name + QLatin1Char(' ') + row.title.value_or(QString()) +
                                        QLatin1Char(' ') + row.author.value_or(QString()));

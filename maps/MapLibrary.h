@@ -3,7 +3,7 @@
 #include "GameFolders.h"
 
 #include <QAbstractTableModel>
-#include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -30,7 +30,7 @@ struct LibraryMap {
     bool known = false; ///< the details below have been read (or found in the index)
     bool readable = false;
     qint64 size = -1;
-    QDateTime modified;
+    qint64 modifiedNs = 0; ///< nanoseconds since the epoch; 0 while unknown
     std::optional<QString> title;
     std::optional<QString> author;
     std::optional<QString> idealPlayers;
@@ -92,6 +92,7 @@ private:
     Game m_game = Game::Unreal;
     GameFolders m_folders;
     std::vector<LibraryMap> m_rows;
+    QSet<QString> m_needNames; ///< each needed package's name once, shared by the rows
     int m_unread = 0;
     quint64 m_generation = 0;
     std::unique_ptr<Reader> m_reader;

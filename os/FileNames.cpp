@@ -155,9 +155,13 @@ std::vector<quint32> FileNameList::sortWithoutCase()
     std::vector<quint32> order(m_starts.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = quint32(i);
-    const auto less = [this](quint32 a, quint32 b) {
+    // Whether each name is ASCII, found once rather than at every comparison.
+    std::vector<bool> ascii(m_starts.size());
+    for (size_t i = 0; i < ascii.size(); ++i)
+        ascii[i] = isAscii(bytes(qsizetype(i)));
+    const auto less = [this, &ascii](quint32 a, quint32 b) {
         const QByteArrayView x = bytes(a), y = bytes(b);
-        if (isAscii(x) && isAscii(y))
+        if (ascii[a] && ascii[b])
             return compareAsciiWithoutCase(x, y) < 0;
         return decodeFileName(x).compare(decodeFileName(y), Qt::CaseInsensitive) < 0;
     };

@@ -21,22 +21,8 @@ bool PositionedFile::open(const QString &localPath)
     m_errno = 0;
     m_errorString.clear();
     const QByteArray name = encodeFileName(localPath);
-    // A look first: a FIFO or a device is never opened, since opening one can wait or act.
-    struct stat info {};
-    if (::stat(name.constData(), &info) != 0) {
-        const int error = errno;
-        fail(Error::System, error, qt_error_string(error));
-        return false;
-    }
-    if (S_ISDIR(info.st_mode)) {
-        fail(Error::System, EISDIR, qt_error_string(EISDIR));
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        fail(Error::NotRegularFile, 0, QStringLiteral("not a regular file"));
-        return false;
-    }
-    // Non-blocking all the same, and looked at again: the name may have been replaced meanwhile.
+    // One open, which never waits for a FIFO's writer nor takes a terminal; what it opened is
+    // looked at before any read, so whatever is not a regular file is refused unread.
     int fd;
     do {
         fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -46,6 +32,7 @@ bool PositionedFile::open(const QString &localPath)
         fail(Error::System, error, qt_error_string(error));
         return false;
     }
+    struct stat info {};
     if (::fstat(fd, &info) != 0) {
         const int error = errno;
         ::close(fd);

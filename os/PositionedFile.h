@@ -7,8 +7,8 @@
 namespace vx {
 
 /// A regular file opened for positioned reads only. Every file the program reads is opened here:
-/// what the path names is looked at first, so a FIFO, a device or a folder is refused without
-/// being opened, and the open itself never waits.
+/// the open never waits nor takes a controlling terminal, and what it opened is looked at before
+/// any read, so a FIFO, a device or a folder is refused unread.
 class PositionedFile final : public ByteSource {
 public:
     enum class Error { None, System, NotRegularFile };

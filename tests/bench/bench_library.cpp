@@ -22,9 +22,9 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
-#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 
 #include <algorithm>
 #include <cstdio>
@@ -646,7 +646,7 @@ int main(int argc, char **argv)
 
     // (3) The second opening: the index the first one wrote.
     {
-        std::vector<double> names, stats, shown, allRead, windowAllRead;
+        std::vector<double> names, stats, shown, lastRow, allRead, windowAllRead;
         qint64 programBytes = 0;
         bool done = true;
         vx::test::FakeServices fake;
@@ -659,6 +659,7 @@ int main(int argc, char **argv)
             const Opening opening = openLibrary(model, indexFile);
             done = done && opening.done && opening.rows == maps;
             shown.push_back(opening.namesMs);
+            lastRow.push_back(opening.lastRowMs);
             allRead.push_back(opening.allReadMs);
             programBytes = opening.bytesRead;
             vx::LibraryWindow window(model, fake.services, indexFile);
@@ -673,8 +674,10 @@ int main(int argc, char **argv)
         }
         std::printf("(3) second opening, the index kept: a fresh MapLibrary until allRead%s\n",
                     done ? "" : " (SOME RUN TIMED OUT OR MISSED ROWS)");
-        printRatio("program, until allRead", median(allRead), "C floor: ini + readdir", median(names),
-                   "target <= 2");
+        printRatio("program, every row's details shown", median(lastRow), "C floor: ini + readdir",
+                   median(names), "target <= 2");
+        printRatio("program, until allRead (each file looked at)", median(allRead), "C floor: ini + readdir",
+                   median(names), "reference");
         printRatio("program, until allRead", median(allRead), "C: ini + readdir + stat of each map",
                    median(names) + median(stats), "reference: what a kept index needs");
         printRatio("window: show() until allRead", median(windowAllRead), "C floor: ini + readdir",
@@ -688,7 +691,7 @@ int main(int argc, char **argv)
         vx::test::FakeServices fake;
         vx::LibraryWindow window(model, fake.services, indexFile);
         waitAllRead(window.library(), [&] { window.show(); });
-        auto *table = window.findChild<QTableView *>(QStringLiteral("maps"));
+        auto *table = window.findChild<QTreeView *>(QStringLiteral("maps"));
         std::vector<double> floor, library, shown;
         bool full = true;
         for (int run = 0; run < kRuns; ++run) {

@@ -346,10 +346,10 @@ TEST_F(MapBrowser, WithNothingSelectedMapInformationShowsNothing)
 TEST_F(MapBrowser, TheGamesOtherMapFoldersJoinTheListAndGiveTheirOwnDetails)
 {
     // A native Tournament whose ini adds a folder, and a per-user folder the game looks in first.
-    test::GameTree tree(QDir::homePath() + QStringLiteral("/games"));
+    test::GameTree tree(QDir::homePath() + QStringLiteral("/library"));
     const QString exe = tree.nativeTournament(QStringLiteral("UT"), test::standardPackagePaths()
                                                                         << QStringLiteral("../MyMaps/*.unr"));
-    const QString root = QDir::homePath() + QStringLiteral("/games/UT");
+    const QString root = QDir::homePath() + QStringLiteral("/library/UT");
     tree.file(QStringLiteral("UT/Maps/DM-Deck16.unr"), QByteArray(1024, 'm'));
     tree.file(QStringLiteral("UT/MyMaps/DM-Deck16.unr"), QByteArray(9216, 'x')); // the game loads Maps' one
     tree.file(QStringLiteral("UT/MyMaps/DM-Mine.unr"), QByteArray(5120, 'x'));

@@ -17,9 +17,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
-#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -278,7 +278,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         QSignalSpy done(&window->library(), &MapLibrary::allRead);
         ASSERT_TRUE(done.wait(20000));
-        table = window->findChild<QTableView *>(QStringLiteral("maps"));
+        table = window->findChild<QTreeView *>(QStringLiteral("maps"));
         ASSERT_NE(table, nullptr);
     }
 
@@ -305,7 +305,7 @@ protected:
 
     test::FakeServices fake;
     std::unique_ptr<LibraryWindow> window;
-    QTableView *table = nullptr;
+    QTreeView *table = nullptr;
 };
 
 } // namespace
@@ -414,7 +414,7 @@ TEST_F(LibraryWindowTest, TheLayoutComesBackAndNonsenseIsIgnored)
     const QByteArray layout = window->saveLayout();
     LibraryWindow other(model, fake.services, indexFile);
     other.restoreLayout(layout);
-    EXPECT_TRUE(other.findChild<QTableView *>(QStringLiteral("maps"))->isColumnHidden(MapLibrary::Folder));
+    EXPECT_TRUE(other.findChild<QTreeView *>(QStringLiteral("maps"))->isColumnHidden(MapLibrary::Folder));
     EXPECT_EQ(other.size(), QSize(900, 620));
     for (const QByteArray &nonsense : {QByteArray(), QByteArray("xyz"), layout.left(layout.size() / 2)}) {
         LibraryWindow fresh(model, fake.services, indexFile);

@@ -584,6 +584,8 @@ public:
     }
     QString errorString() const override { return {}; }
 
+    /// Every read, as offset and length, in order.
+    const QList<QPair<qint64, qint64>> &reads() const { return m_reads; }
     /// Whether any read touched a byte of [start, end).
     bool touched(qint64 start, qint64 end) const
     {
@@ -925,16 +927,22 @@ TEST(WrittenMaps, WithoutTheScreenshotNoTextureByteIsRead)
         {Section::Names, Section::Objects, Section::Imports, Section::Exports},
         {Section::Exports, Section::Names, Section::Objects, Section::Imports},
     };
+    // Names enough to put the objects past the start every read fetches at once, as in a real map.
+    QList<QByteArray> manyNames;
+    for (int i = 0; i < 2000; ++i)
+        manyNames.append("SomeName" + QByteArray::number(i));
     for (qsizetype i = 0; i < layouts.size(); ++i) {
         SCOPED_TRACE(i);
         const QList<Section> &layout = layouts[i];
         MapPlan plan = sampleMapPlan();
         plan.screenshot = P8Picture::pattern(64, 64);
         plan.imports = {packageImport("Botpack")};
+        plan.extraNames = manyNames;
         plan.layout = layout;
         const WrittenPackage package = writeMapPackage(plan);
         const WrittenPackage::Object &texture = *package.object("Screenshot");
         const WrittenPackage::Object &palette = *package.object("Palette1");
+        ASSERT_GE(std::min(texture.offset, palette.offset), kPackageHeadBytes);
 
         RecordingSource withPicture(package.bytes);
         ASSERT_FALSE(readMapSummary(withPicture)->screenshot.isNull());
@@ -950,6 +958,56 @@ TEST(WrittenMaps, WithoutTheScreenshotNoTextureByteIsRead)
         EXPECT_FALSE(index.touched(texture.offset, texture.offset + texture.size));
         EXPECT_FALSE(index.touched(palette.offset, palette.offset + palette.size));
     }
+}
+
+TEST(WrittenMaps, TheStartIsFetchedOnceAndATextureBeyondItNever)
+{
+    // A small package comes in one read, whatever its layout and version, and so do its needs.
+    for (const int version : {61, 66, 69}) {
+        for (const QList<Section> &layout :
+             {QList<Section>{Section::Names, Section::Imports, Section::Objects, Section::Exports},
+              QList<Section>{Section::Exports, Section::Names, Section::Objects, Section::Imports}}) {
+            SCOPED_TRACE(version);
+            MapPlan plan = sampleMapPlan();
+            plan.version = version;
+            plan.levelSummary = version >= 68;
+            plan.olderGuids = {QByteArray(16, '\x11')};
+            plan.screenshot = P8Picture::pattern(16, 16);
+            plan.imports = {packageImport("Botpack")};
+            plan.layout = layout;
+            const QByteArray bytes = writeMapPackage(plan).bytes;
+            ASSERT_LT(bytes.size(), kPackageHeadBytes);
+            RecordingSource source(bytes);
+            const std::optional<MapSummary> summary = readMapSummary(source, nullptr, {true, true, true});
+            ASSERT_TRUE(summary.has_value());
+            EXPECT_EQ(summary->title, text("Facing Worlds"));
+            EXPECT_EQ(summary->needs, names({"Engine", "Botpack"}));
+            EXPECT_EQ(summary->guid, QString::fromLatin1(kWrittenGuid));
+            EXPECT_FALSE(summary->screenshot.isNull());
+            EXPECT_EQ(source.reads(), (QList<QPair<qint64, qint64>>{{0, bytes.size()}}));
+            RecordingSource needsSource(bytes);
+            EXPECT_EQ(readPackageNeeds(needsSource, {}), names({"Engine", "Botpack"}));
+            EXPECT_EQ(needsSource.reads(), (QList<QPair<qint64, qint64>>{{0, bytes.size()}}));
+        }
+    }
+
+    // A texture that starts within the start and runs past it: without the screenshot, none of
+    // it beyond the start is read.
+    MapPlan plan = sampleMapPlan();
+    plan.screenshot = P8Picture::pattern(256, 256);
+    const WrittenPackage package = writeMapPackage(plan);
+    const WrittenPackage::Object &texture = *package.object("Screenshot");
+    ASSERT_LT(texture.offset, kPackageHeadBytes);
+    ASSERT_GT(texture.offset + texture.size, 2 * kPackageHeadBytes);
+    RecordingSource withPicture(package.bytes);
+    ASSERT_FALSE(readMapSummary(withPicture)->screenshot.isNull());
+    EXPECT_TRUE(withPicture.touched(kPackageHeadBytes, texture.offset + texture.size));
+    RecordingSource index(package.bytes);
+    const std::optional<MapSummary> summary = readMapSummary(index, nullptr, kIndexParts);
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_EQ(summary->title, text("Facing Worlds"));
+    EXPECT_TRUE(summary->screenshot.isNull());
+    EXPECT_FALSE(index.touched(kPackageHeadBytes, texture.offset + texture.size));
 }
 
 TEST(HostileMaps, ManyImportsLoopsAndBadOutersAreBoundedAndClean)
