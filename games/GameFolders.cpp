@@ -757,6 +757,11 @@ const QList<GameMap> &GameFolders::maps() const
     return m_state->maps;
 }
 
+QList<GameMap> GameFolders::takeMaps()
+{
+    return std::exchange(m_state->maps, {});
+}
+
 bool GameFolders::isPresent(QStringView name) const
 {
     const QString key = folded(name);

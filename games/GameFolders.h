@@ -115,6 +115,8 @@ public:
     /// The maps the game loads, sorted by name without regard to case, then by bytes: each name
     /// once, from the first folder that holds it, then the downloaded maps no folder holds.
     const QList<GameMap> &maps() const;
+    /// The same, handed over: maps() is empty afterwards (for a caller that keeps its own rows).
+    QList<GameMap> takeMaps();
     /// Whether the game finds the package `name` (no extension) in a folder or in the cache.
     bool isPresent(QStringView name) const;
     /// Whether a package folder holds the package `name`.

@@ -27,6 +27,31 @@ namespace {
 // rows fill in steadily, long enough that the window is not woken for every file.
 constexpr qint64 kBatchNs = 40'000'000;
 
+} // namespace
+
+// Thousands of maps need the same few packages, often in the same order: one copy of each list,
+// and of each name in the lists.
+QStringList MapLibrary::sharedList(const QStringList &list)
+{
+    if (list.isEmpty())
+        return {};
+    const auto found = m_needLists.constFind(list);
+    if (found != m_needLists.constEnd())
+        return *found;
+    QStringList copy = list;
+    for (QString &name : copy) {
+        const auto known = m_needNames.constFind(name);
+        if (known != m_needNames.constEnd())
+            name = *known;
+        else
+            m_needNames.insert(name);
+    }
+    m_needLists.insert(copy);
+    return copy;
+}
+
+namespace {
+
 QString withoutExtension(const QString &fileName)
 {
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
@@ -442,7 +467,8 @@ void MapLibrary::reload()
     const QString root = folders.root();
     std::vector<LibraryMap> rows;
     std::vector<std::pair<QString, QString>> files;
-    const QList<GameMap> maps = folders.maps();
+    // The rows keep the maps; the folders need not keep a second list of them.
+    const QList<GameMap> maps = folders.takeMaps();
     rows.reserve(size_t(maps.size()));
     files.reserve(size_t(maps.size()));
     QHash<QString, QString> shownFolders; // one shared string a folder
@@ -464,6 +490,7 @@ void MapLibrary::reload()
         rows.push_back(std::move(row));
     }
     beginResetModel();
+    m_needLists.clear();
     m_needNames.clear();
     m_folders = std::move(folders);
     m_rows = std::move(rows);
@@ -502,16 +529,8 @@ void MapLibrary::apply(quint64 generation, const std::vector<Result> &results)
         row.title = details.title;
         row.author = details.author;
         row.idealPlayers = details.idealPlayers;
-        row.needs = details.needs;
-        for (QString &need : row.needs) {
-            // Thousands of maps need the same few packages: one copy of each name.
-            const auto known = m_needNames.constFind(need);
-            if (known != m_needNames.constEnd())
-                need = *known;
-            else
-                m_needNames.insert(need);
-        }
-        row.missing = m_folders.missing(details.needs);
+        row.needs = sharedList(details.needs);
+        row.missing = sharedList(m_folders.missing(details.needs));
         row.searchText = foldForSearch(row.map.name + QLatin1Char(' ') + row.title.value_or(QString()) +
                                        QLatin1Char(' ') + row.author.value_or(QString()));
         first = std::min(first, result.row);

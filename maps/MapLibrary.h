@@ -86,13 +86,15 @@ private:
     struct Reader;
     struct Result;
     void apply(quint64 generation, const std::vector<Result> &results);
+    QStringList sharedList(const QStringList &list);
 
     const Model &m_model;
     QString m_indexFile;
     Game m_game = Game::Unreal;
     GameFolders m_folders;
     std::vector<LibraryMap> m_rows;
-    QSet<QString> m_needNames; ///< each needed package's name once, shared by the rows
+    QSet<QStringList> m_needLists; ///< each list of needed or missing packages once, shared by the rows
+    QSet<QString> m_needNames;     ///< each name in them once
     int m_unread = 0;
     quint64 m_generation = 0;
     std::unique_ptr<Reader> m_reader;
