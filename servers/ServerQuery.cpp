@@ -238,6 +238,17 @@ QString ServerAddress::queryText() const
     return host + QLatin1Char(':') + port;
 }
 
+QString typedServer(const QString &typed)
+{
+    QStringView text = QStringView(typed).trimmed();
+    static constexpr QLatin1StringView kScheme("unreal://");
+    if (text.startsWith(kScheme, Qt::CaseInsensitive))
+        text = text.sliced(kScheme.size());
+    if (const qsizetype slash = text.indexOf(QLatin1Char('/')); slash >= 0)
+        text = text.first(slash);
+    return text.toString();
+}
+
 ParsedAddress parseServerAddress(const QString &typed)
 {
     if (typed.isEmpty())

@@ -40,6 +40,10 @@ struct ParsedAddress {
     AddressProblem problem = AddressProblem::None;
 };
 
+/// The server a typed or pasted text names: without the blanks around it, an "unreal://" in front
+/// (any case) or a "/..." after the address, as a link from a web page carries them.
+QString typedServer(const QString &typed);
+
 /// Reads HOST, HOST:PORT, an IPv6 address alone, [IPV6] or [IPV6]:PORT. HOST is an IP address
 /// or a host name; broadcast, multicast and unspecified addresses are refused, as they would
 /// reach other machines or none. PORT is 1 to 65534, leaving room for the query port above it.

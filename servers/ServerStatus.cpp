@@ -137,7 +137,7 @@ ServerStatus::~ServerStatus()
 
 void ServerStatus::textChanged(const QString &text)
 {
-    m_text = text;
+    m_text = typedServer(text);
     if (m_asked) {
         m_query.cancel();
         m_asked.reset();

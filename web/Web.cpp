@@ -4,6 +4,7 @@
 #include "JoinHistory.h"
 #include "Model.h"
 #include "RuntimeError.h"
+#include "ServerQuery.h"
 #include "ServerStatus.h"
 #include "Services.h"
 #include "Shell.h"
@@ -38,9 +39,9 @@ void OnJoinServerClick(Model &model, Services &services, ServerQuery &query, QWi
 {
     window.hide();
     ServerStatus status(query, model.activeInstall().root);
-    const QString server = services.dialogs.inputWithHistory(
+    const QString server = typedServer(services.dialogs.inputWithHistory(
         QStringLiteral("Enter IP address of server to join"), QStringLiteral("Joining Internet Server"),
-        kDefaultServer, QPoint(0, 0), model.joinHistory(), &status);
+        kDefaultServer, QPoint(0, 0), model.joinHistory(), &status));
     if (!server.isEmpty() && server != kDefaultServer) {
         // Remembered whatever the shell or the game make of it: the user chose this server.
         model.setJoinHistory(withJoined(model.joinHistory(), server));

@@ -124,7 +124,7 @@ TEST_F(Web, TheLinksAndTheJoinHandExactlyTheirAddressesToTheHandler)
 
     const QString odd = QStringLiteral(" a b\"c';d$(touch PWNED)`touch PWNED`&|<x> ");
     join(odd);
-    expected << QStringLiteral("unreal://") + odd + QStringLiteral("/index.unr");
+    expected << QStringLiteral("unreal://") + odd.trimmed() + QStringLiteral("/index.unr");
     EXPECT_TRUE(opens(expected)) << addresses().last().toStdString();
     EXPECT_FALSE(QFile::exists(sandbox.home() + QStringLiteral("/PWNED")));
 }

@@ -321,6 +321,32 @@ TEST_F(Status, AsksOnlyOnceTypingHasStoppedAndOnlyForTheLastText)
     EXPECT_TRUE(last().endsWith(QStringLiteral("\nYou do not have this map"))) << last().toStdString();
 }
 
+TEST(TypedServer, APastedLinkOrBlanksAroundGiveTheAddress)
+{
+    const struct {
+        const char *typed, *server;
+    } cases[] = {
+        {"10.0.0.5:7777", "10.0.0.5:7777"},
+        {"  10.0.0.5:7777\t\n", "10.0.0.5:7777"},
+        {"unreal://10.0.0.5:7777/index.unr", "10.0.0.5:7777"},
+        {" UNREAL://host.example/ ", "host.example"},
+        {"unreal://unreal://10.0.0.5/index.unr", "unreal:"},
+        {"[::1]:7000/x", "[::1]:7000"},
+        {"10.0.0.5 :777", "10.0.0.5 :777"}, // blanks inside stay, and are said to be wrong
+        {"", ""},
+        {"unreal://", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(typedServer(QString::fromUtf8(c.typed)), QString::fromUtf8(c.server)) << c.typed;
+}
+
+TEST_F(Status, APastedLinkIsAskedForTheServerItNames)
+{
+    status.textChanged(QStringLiteral(" unreal://127.0.0.1:7000/index.unr "));
+    ASSERT_TRUE(waitFor([&] { return !query.asked.isEmpty(); }));
+    EXPECT_EQ(query.asked, QList<ServerAddress>{(ServerAddress{QStringLiteral("127.0.0.1"), 7000})});
+}
+
 TEST_F(Status, AnAnswerForAnotherTextIsNotShownAndTheQuestionIsDroppedWithTheText)
 {
     status.textChanged(QStringLiteral("10.0.0.5:777"));
@@ -414,12 +440,18 @@ TEST_F(JoinHandler, OffersTheHistoryAndRemembersEachJoinWhateverTheShellSaid)
     EXPECT_EQ(stored(), (QStringList{QStringLiteral("10.0.0.5:777"), QStringLiteral("[::1]:7000"),
                                      QStringLiteral("10.0.0.6")}));
 
+    // A pasted link joins and is remembered as the server it names.
+    join(QStringLiteral(" unreal://10.0.0.9:7777/index.unr "));
+    ASSERT_FALSE(fake.shell.calls.isEmpty());
+    EXPECT_EQ(fake.shell.calls.last().file, QStringLiteral("unreal://10.0.0.9:7777/index.unr"));
+    EXPECT_EQ(stored().first(), QStringLiteral("10.0.0.9:7777"));
+
     const QList<test::FakeDialogs::Shown> &shown = fake.dialogs.shown;
     QList<QStringList> offered;
     for (const auto &box : shown)
         if (box.kind == QLatin1String("input"))
             offered.append(box.history);
-    ASSERT_EQ(offered.size(), 7);
+    ASSERT_EQ(offered.size(), 8);
     EXPECT_EQ(offered[0], QStringList());
     EXPECT_EQ(offered[1], QStringList{QStringLiteral("10.0.0.5:777")});
     EXPECT_EQ(offered[6], (QStringList{QStringLiteral("[::1]:7000"), QStringLiteral("10.0.0.6"),
@@ -611,7 +643,7 @@ TEST_F(JoinBox, BadInputAndBadServersGetAClearLineAndTheBoxStaysAlive)
         } cases[] = {
             {QStringLiteral("nowhere.invalid:7000"), QStringLiteral("Cannot find nowhere.invalid")},
             {QStringLiteral("127.0.0.1:65535"), QStringLiteral("The port must be a number from 1 to 65534")},
-            {QStringLiteral("127.0.0.1 "), QStringLiteral("A server address has no spaces")},
+            {QStringLiteral("127.0.0.1 :7000"), QStringLiteral("A server address has no spaces")},
             {QString(), QStringLiteral("Type the address of a server")},
             {silent.address(), QStringLiteral("No answer from 127.0.0.1:%1").arg(silent.queryPort())},
             {slow.address(), QStringLiteral("No answer from 127.0.0.1:%1").arg(slow.queryPort())},
@@ -626,7 +658,8 @@ TEST_F(JoinBox, BadInputAndBadServersGetAClearLineAndTheBoxStaysAlive)
             EXPECT_TRUE(shows(box, c.status))
                 << c.typed.toStdString() << ": " << statusLine(box)->text().toStdString();
         }
-        EXPECT_TRUE(statusLine(box)->text().contains(QStringLiteral("\n\u2026Titletab (../../etc/passwd) - ")))
+        EXPECT_TRUE(
+            statusLine(box)->text().contains(QStringLiteral("\n\u2026Titletab (../../etc/passwd) - ")))
             << statusLine(box)->text().toStdString();
         EXPECT_FALSE(statusLine(box)->text().contains(QStringLiteral("this map")));
         // Typing goes on while a flood pours in.

@@ -82,8 +82,10 @@ TEST_F(WebHandlers, JoinServerAsksWithTheWindowHiddenAndOpensTheJoinAddress)
         {QString(), {}},
         {QStringLiteral("127.0.0.1"), {}},
         {QStringLiteral("10.0.0.5:777"), QStringLiteral("unreal://10.0.0.5:777/index.unr")},
-        {QStringLiteral(" 10.0.0.5 "), QStringLiteral("unreal:// 10.0.0.5 /index.unr")},
-        {QStringLiteral("127.0.0.1 "), QStringLiteral("unreal://127.0.0.1 /index.unr")},
+        // The blanks around the text, a link's scheme and its path go.
+        {QStringLiteral(" 10.0.0.5 "), QStringLiteral("unreal://10.0.0.5/index.unr")},
+        {QStringLiteral("127.0.0.1 "), {}},
+        {QStringLiteral("unreal://10.0.0.5:777/index.unr"), QStringLiteral("unreal://10.0.0.5:777/index.unr")},
         {QStringLiteral("a\"b';$(x)`y`"), QStringLiteral("unreal://a\"b';$(x)`y`/index.unr")},
         {QString(2000, QLatin1Char('s')),
          QStringLiteral("unreal://%1/index.unr").arg(QString(2000, QLatin1Char('s')))},
