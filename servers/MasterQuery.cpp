@@ -1,12 +1,12 @@
 #include "MasterQuery.h"
 
+#include "NetAddress.h"
+
 #include <QSet>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <QUrl>
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,141 +15,13 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 namespace vx {
 
 namespace {
 
-constexpr qsizetype kLongestHostName = 253;
-constexpr qsizetype kLongestLabel = 63;
 constexpr qsizetype kReadSize = 16 * 1024;
 constexpr int kReadsPerSlice = 4;
-
-/// An address of one host, as the system's socket calls take it.
-struct Peer {
-    sockaddr_storage address{};
-    socklen_t length = 0;
-};
-
-// Broadcast and multicast would reach other machines than the one named; 0.0.0.0/8 and the
-// unspecified address, none.
-bool reachesOneHost(const Peer &peer)
-{
-    quint32 v4 = 0;
-    if (peer.address.ss_family == AF_INET) {
-        v4 = ntohl(reinterpret_cast<const sockaddr_in *>(&peer.address)->sin_addr.s_addr);
-    } else if (peer.address.ss_family == AF_INET6) {
-        const in6_addr &v6 = reinterpret_cast<const sockaddr_in6 *>(&peer.address)->sin6_addr;
-        if (IN6_IS_ADDR_MULTICAST(&v6) || IN6_IS_ADDR_UNSPECIFIED(&v6))
-            return false;
-        if (!IN6_IS_ADDR_V4MAPPED(&v6))
-            return true;
-        std::memcpy(&v4, v6.s6_addr + 12, 4);
-        v4 = ntohl(v4);
-    } else {
-        return false;
-    }
-    return (v4 >> 24) != 0 && v4 != 0xFFFFFFFFu && (v4 >> 28) != 0xE;
-}
-
-std::optional<Peer> literalPeer(const QString &text)
-{
-    const QByteArray bytes = text.toLatin1();
-    Peer peer;
-    if (!text.contains(QLatin1Char(':'))) {
-        auto *v4 = reinterpret_cast<sockaddr_in *>(&peer.address);
-        if (::inet_pton(AF_INET, bytes.constData(), &v4->sin_addr) != 1)
-            return std::nullopt;
-        v4->sin_family = AF_INET;
-        peer.length = sizeof(sockaddr_in);
-        return peer;
-    }
-    auto *v6 = reinterpret_cast<sockaddr_in6 *>(&peer.address);
-    if (::inet_pton(AF_INET6, bytes.constData(), &v6->sin6_addr) != 1)
-        return std::nullopt;
-    v6->sin6_family = AF_INET6;
-    peer.length = sizeof(sockaddr_in6);
-    return peer;
-}
-
-void setPort(Peer &peer, quint16 port)
-{
-    if (peer.address.ss_family == AF_INET)
-        reinterpret_cast<sockaddr_in *>(&peer.address)->sin_port = htons(port);
-    else
-        reinterpret_cast<sockaddr_in6 *>(&peer.address)->sin6_port = htons(port);
-}
-
-// Only the plain form: the shorthand and octal forms the system also reads are what a mistyped
-// address looks like, and would reach somewhere else.
-bool isDottedQuad(const QString &host)
-{
-    const QStringList octets = host.split(QLatin1Char('.'));
-    if (octets.size() != 4)
-        return false;
-    return std::all_of(octets.begin(), octets.end(), [](const QString &octet) {
-        if (octet.isEmpty() || octet.size() > 3 || (octet.size() > 1 && octet.startsWith(QLatin1Char('0'))))
-            return false;
-        if (std::any_of(octet.begin(), octet.end(),
-                        [](QChar c) { return c < QLatin1Char('0') || c > QLatin1Char('9'); }))
-            return false;
-        return octet.toInt() <= 255;
-    });
-}
-
-bool isHostName(const QString &host)
-{
-    QByteArray name = QUrl::toAce(host);
-    if (name.endsWith('.'))
-        name.chop(1);
-    if (name.isEmpty() || name.size() > kLongestHostName)
-        return false;
-    const QList<QByteArray> labels = name.split('.');
-    for (const QByteArray &label : labels) {
-        if (label.isEmpty() || label.size() > kLongestLabel || label.startsWith('-') || label.endsWith('-'))
-            return false;
-        for (const char c : label) {
-            const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                                 c == '-' || c == '_';
-            if (!allowed)
-                return false;
-        }
-    }
-    // No top-level domain is all digits: such a name is a mistyped IP address.
-    const QByteArray &last = labels.last();
-    return std::any_of(last.begin(), last.end(), [](char c) { return c < '0' || c > '9'; });
-}
-
-// The names RFC 6761 reserves as never existing are answered here, with no lookup at all.
-bool isReservedInvalid(const QString &host)
-{
-    QString name = host.toLower();
-    if (name.endsWith(QLatin1Char('.')))
-        name.chop(1);
-    return name == QLatin1String("invalid") || name.endsWith(QLatin1String(".invalid"));
-}
-
-std::optional<quint16> portFrom(QStringView text)
-{
-    if (text.isEmpty() || text.size() > 5 || text.front() == QLatin1Char('0'))
-        return std::nullopt;
-    for (const QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return std::nullopt;
-    }
-    const int port = text.toInt();
-    if (port < 1 || port > 65535)
-        return std::nullopt;
-    return quint16(port);
-}
-
-// A lookup running on its thread; the owner is cleared once its answer is no longer wanted.
-struct Lookup {
-    std::mutex mutex;
-    QObject *owner = nullptr;
-};
 
 } // namespace
 
@@ -184,7 +56,9 @@ std::optional<MasterAddress> parseMasterAddress(const QString &typed)
         return std::nullopt;
     MasterAddress address{host, kDefaultMasterPort};
     if (portText) {
-        const std::optional<quint16> port = portFrom(*portText);
+        // A leading zero is refused, as the octal forms of an address are.
+        const std::optional<quint16> port =
+            portText->startsWith(QLatin1Char('0')) ? std::nullopt : portFrom(*portText, 65535);
         if (!port)
             return std::nullopt;
         address.port = *port;
@@ -238,7 +112,7 @@ struct MasterQuery::Job : QObject {
     int socket = -1;
     QSocketNotifier *readable = nullptr;
     QSocketNotifier *writable = nullptr;
-    std::shared_ptr<Lookup> lookup;
+    std::shared_ptr<HostLookup> lookup;
     MasterReplyParser parser;
     QByteArray pending; ///< the request's bytes not yet taken by the system
     bool connected = false;
@@ -277,35 +151,7 @@ void MasterQuery::Job::start()
 
 void MasterQuery::Job::lookUp(const QString &host)
 {
-    lookup = std::make_shared<Lookup>();
-    lookup->owner = this;
-    const QByteArray name = QUrl::toAce(host);
-    // On a thread of its own that no one waits for: a slow resolver holds up neither the window
-    // nor the program's end, and an answer no longer wanted is dropped.
-    std::thread([lookup = lookup, name] {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        hints.ai_flags = AI_ADDRCONFIG;
-        addrinfo *found = nullptr;
-        QList<Peer> peers;
-        if (::getaddrinfo(name.constData(), nullptr, &hints, &found) == 0) {
-            for (const addrinfo *entry = found; entry; entry = entry->ai_next) {
-                if ((entry->ai_family != AF_INET && entry->ai_family != AF_INET6) ||
-                    entry->ai_addrlen > sizeof(sockaddr_storage))
-                    continue;
-                Peer peer;
-                std::memcpy(&peer.address, entry->ai_addr, entry->ai_addrlen);
-                peer.length = entry->ai_addrlen;
-                peers.append(peer);
-            }
-            ::freeaddrinfo(found);
-        }
-        const std::lock_guard<std::mutex> hold(lookup->mutex);
-        if (auto *owner = static_cast<Job *>(lookup->owner))
-            QMetaObject::invokeMethod(
-                owner, [owner, peers] { owner->lookedUp(peers); }, Qt::QueuedConnection);
-    }).detach();
+    lookup = HostLookup::start(host, SOCK_STREAM, this, [this](const QList<Peer> &peers) { lookedUp(peers); });
 }
 
 void MasterQuery::Job::lookedUp(const QList<Peer> &peers)
@@ -313,14 +159,7 @@ void MasterQuery::Job::lookedUp(const QList<Peer> &peers)
     if (!open)
         return;
     lookup.reset();
-    // The listed servers speak IPv4, and so do most masters: prefer it when a name has both.
-    std::optional<Peer> chosen;
-    for (const Peer &peer : peers) {
-        if (!reachesOneHost(peer))
-            continue;
-        if (!chosen || (peer.address.ss_family == AF_INET && chosen->address.ss_family != AF_INET))
-            chosen = peer;
-    }
+    const std::optional<Peer> chosen = preferredPeer(peers);
     if (!chosen) {
         finish(MasterOutcome::HostNotFound);
         return;
@@ -504,10 +343,8 @@ void MasterQuery::Job::close()
     open = false;
     overall.stop();
     connectLimit.stop();
-    if (lookup) {
-        const std::lock_guard<std::mutex> hold(lookup->mutex);
-        lookup->owner = nullptr;
-    }
+    if (lookup)
+        lookup->drop();
     lookup.reset();
     // The notifiers go with the job, which is deleted later: one may be inside its own signal.
     if (readable)

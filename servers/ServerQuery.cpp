@@ -1,12 +1,11 @@
 #include "ServerQuery.h"
 
+#include "NetAddress.h"
+
 #include <QSocketNotifier>
 #include <QStringDecoder>
-#include <QUrl>
 
 #include <arpa/inet.h>
-#include <net/if.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,174 +13,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
-#include <thread>
 
 namespace vx {
 
 namespace {
 
-constexpr qsizetype kLongestHostName = 253;
-constexpr qsizetype kLongestLabel = 63;
 constexpr int kLargestCount = 65535;
 constexpr int kDatagramsPerSlice = 32;
-
-std::optional<quint16> portFrom(QStringView text)
-{
-    if (text.isEmpty() || text.size() > 5)
-        return std::nullopt;
-    for (const QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return std::nullopt;
-    }
-    const int port = text.toInt();
-    if (port < 1 || port > 65534)
-        return std::nullopt;
-    return quint16(port);
-}
-
-using Peer = UdpServerQuery::Peer;
-
-const sockaddr_in &v4Of(const Peer &peer)
-{
-    return *reinterpret_cast<const sockaddr_in *>(&peer.address);
-}
-
-const sockaddr_in6 &v6Of(const Peer &peer)
-{
-    return *reinterpret_cast<const sockaddr_in6 *>(&peer.address);
-}
-
-// Broadcast and multicast would reach other machines than the one typed; 0.0.0.0/8 and the
-// unspecified address, none.
-bool reachesOneHost(const Peer &peer)
-{
-    quint32 v4 = 0;
-    if (peer.address.ss_family == AF_INET) {
-        v4 = ntohl(v4Of(peer).sin_addr.s_addr);
-    } else if (peer.address.ss_family == AF_INET6) {
-        const in6_addr &v6 = v6Of(peer).sin6_addr;
-        if (IN6_IS_ADDR_MULTICAST(&v6) || IN6_IS_ADDR_UNSPECIFIED(&v6))
-            return false;
-        if (!IN6_IS_ADDR_V4MAPPED(&v6))
-            return true;
-        std::memcpy(&v4, v6.s6_addr + 12, 4);
-        v4 = ntohl(v4);
-    } else {
-        return false;
-    }
-    return (v4 >> 24) != 0 && v4 != 0xFFFFFFFFu && (v4 >> 28) != 0xE;
-}
-
-// The IP address a text spells: the dotted quad, or IPv6 with an optional "%zone".
-std::optional<Peer> literalPeer(const QString &text)
-{
-    const QByteArray bytes = text.toLatin1();
-    Peer peer;
-    if (!text.contains(QLatin1Char(':'))) {
-        auto *v4 = reinterpret_cast<sockaddr_in *>(&peer.address);
-        if (::inet_pton(AF_INET, bytes.constData(), &v4->sin_addr) != 1)
-            return std::nullopt;
-        v4->sin_family = AF_INET;
-        peer.length = sizeof(sockaddr_in);
-        return peer;
-    }
-    const qsizetype percent = bytes.indexOf('%');
-    unsigned scope = 0;
-    if (percent >= 0) {
-        const QByteArray zone = bytes.mid(percent + 1);
-        bool numeric = false;
-        scope = zone.toUInt(&numeric);
-        if (!numeric)
-            scope = zone.isEmpty() ? 0 : ::if_nametoindex(zone.constData());
-        if (scope == 0)
-            return std::nullopt;
-    }
-    auto *v6 = reinterpret_cast<sockaddr_in6 *>(&peer.address);
-    if (::inet_pton(AF_INET6, (percent < 0 ? bytes : bytes.left(percent)).constData(), &v6->sin6_addr) != 1)
-        return std::nullopt;
-    v6->sin6_family = AF_INET6;
-    v6->sin6_scope_id = scope;
-    peer.length = sizeof(sockaddr_in6);
-    return peer;
-}
-
-void setPort(Peer &peer, quint16 port)
-{
-    if (peer.address.ss_family == AF_INET)
-        reinterpret_cast<sockaddr_in *>(&peer.address)->sin_port = htons(port);
-    else
-        reinterpret_cast<sockaddr_in6 *>(&peer.address)->sin6_port = htons(port);
-}
-
-bool samePeer(const sockaddr_storage &from, const Peer &peer)
-{
-    if (from.ss_family != peer.address.ss_family)
-        return false;
-    if (from.ss_family == AF_INET) {
-        const auto &a = *reinterpret_cast<const sockaddr_in *>(&from);
-        return a.sin_port == v4Of(peer).sin_port && a.sin_addr.s_addr == v4Of(peer).sin_addr.s_addr;
-    }
-    const auto &a = *reinterpret_cast<const sockaddr_in6 *>(&from);
-    return a.sin6_port == v6Of(peer).sin6_port &&
-           std::memcmp(&a.sin6_addr, &v6Of(peer).sin6_addr, sizeof a.sin6_addr) == 0;
-}
-
-bool isHostName(const QString &host)
-{
-    QByteArray name = QUrl::toAce(host);
-    if (name.endsWith('.'))
-        name.chop(1);
-    if (name.isEmpty() || name.size() > kLongestHostName)
-        return false;
-    const QList<QByteArray> labels = name.split('.');
-    for (const QByteArray &label : labels) {
-        if (label.isEmpty() || label.size() > kLongestLabel || label.startsWith('-') || label.endsWith('-'))
-            return false;
-        for (const char c : label) {
-            const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                                 c == '-' || c == '_';
-            if (!allowed)
-                return false;
-        }
-    }
-    // No top-level domain is all digits: such a name is a mistyped IP address.
-    const QByteArray &last = labels.last();
-    return std::any_of(last.begin(), last.end(), [](char c) { return c < '0' || c > '9'; });
-}
-
-// Only the plain form: the shorthand, octal and hex forms the system also reads ("10.0", "010.0.0.1")
-// are what a partly typed address looks like, and would send the question somewhere else.
-bool isDottedQuad(const QString &host)
-{
-    const QStringList parts = host.split(QLatin1Char('.'));
-    if (parts.size() != 4)
-        return false;
-    for (const QString &part : parts) {
-        if (part.isEmpty() || part.size() > 3 || (part.size() > 1 && part.startsWith(QLatin1Char('0'))))
-            return false;
-        if (std::any_of(part.begin(), part.end(),
-                        [](QChar c) { return c < QLatin1Char('0') || c > QLatin1Char('9'); }))
-            return false;
-        if (part.toInt() > 255)
-            return false;
-    }
-    return true;
-}
 
 bool isIPv6(const QString &text)
 {
     const std::optional<Peer> peer = literalPeer(text);
     return peer && peer->address.ss_family == AF_INET6;
-}
-
-// The names RFC 6761 reserves as never existing are answered here, with no lookup at all.
-bool isReservedInvalid(const QString &host)
-{
-    QString name = host.toLower();
-    if (name.endsWith(QLatin1Char('.')))
-        name.chop(1);
-    return name == QLatin1String("invalid") || name.endsWith(QLatin1String(".invalid"));
 }
 
 // The characters Windows-1252 puts where Latin-1 has its C1 controls; 0 where it has none.
@@ -285,7 +128,7 @@ ParsedAddress parseServerAddress(const QString &typed)
         return {std::nullopt, AddressProblem::BadHost};
     ServerAddress address{host, kDefaultGamePort};
     if (portText) {
-        const std::optional<quint16> port = portFrom(*portText);
+        const std::optional<quint16> port = portFrom(*portText, 65534);
         if (!port)
             return {std::nullopt, AddressProblem::BadPort};
         address.gamePort = *port;
@@ -359,12 +202,6 @@ bool ServerReply::readable() const
            !fields.gameType.isEmpty() || fields.players >= 0;
 }
 
-// A lookup running on its thread; the owner is cleared once its answer is no longer wanted.
-struct UdpServerQuery::Lookup {
-    std::mutex mutex;
-    UdpServerQuery *owner = nullptr;
-};
-
 UdpServerQuery::UdpServerQuery(std::chrono::milliseconds limit, QObject *parent) : ServerQuery(parent)
 {
     m_limit.setSingleShot(true);
@@ -406,35 +243,8 @@ void UdpServerQuery::ask(const ServerAddress &address)
 
 void UdpServerQuery::lookUp(const QString &host, quint64 question)
 {
-    m_lookup = std::make_shared<Lookup>();
-    m_lookup->owner = this;
-    const QByteArray name = QUrl::toAce(host);
-    // On a thread of its own that no one waits for: a slow resolver holds up neither the window
-    // nor the program's end, and an answer no longer wanted is dropped.
-    std::thread([lookup = m_lookup, name, question] {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_DGRAM;
-        hints.ai_flags = AI_ADDRCONFIG;
-        addrinfo *found = nullptr;
-        QList<Peer> peers;
-        if (::getaddrinfo(name.constData(), nullptr, &hints, &found) == 0) {
-            for (const addrinfo *entry = found; entry; entry = entry->ai_next) {
-                if ((entry->ai_family != AF_INET && entry->ai_family != AF_INET6) ||
-                    entry->ai_addrlen > sizeof(sockaddr_storage))
-                    continue;
-                Peer peer;
-                std::memcpy(&peer.address, entry->ai_addr, entry->ai_addrlen);
-                peer.length = entry->ai_addrlen;
-                peers.append(peer);
-            }
-            ::freeaddrinfo(found);
-        }
-        const std::lock_guard<std::mutex> hold(lookup->mutex);
-        if (UdpServerQuery *owner = lookup->owner)
-            QMetaObject::invokeMethod(
-                owner, [owner, question, peers] { owner->lookedUp(question, peers); }, Qt::QueuedConnection);
-    }).detach();
+    m_lookup = HostLookup::start(host, SOCK_DGRAM, this,
+                                 [this, question](const QList<Peer> &peers) { lookedUp(question, peers); });
 }
 
 void UdpServerQuery::cancel()
@@ -442,10 +252,8 @@ void UdpServerQuery::cancel()
     ++m_question;
     m_open = false;
     m_limit.stop();
-    if (m_lookup) {
-        const std::lock_guard<std::mutex> hold(m_lookup->mutex);
-        m_lookup->owner = nullptr;
-    }
+    if (m_lookup)
+        m_lookup->drop();
     m_lookup.reset();
     closeSocket();
 }
@@ -467,14 +275,7 @@ void UdpServerQuery::lookedUp(quint64 question, const QList<Peer> &peers)
     if (question != m_question)
         return;
     m_lookup.reset();
-    // The games speak IPv4: prefer it when a name has both.
-    std::optional<Peer> chosen;
-    for (const Peer &peer : peers) {
-        if (!reachesOneHost(peer))
-            continue;
-        if (!chosen || (peer.address.ss_family == AF_INET && chosen->address.ss_family != AF_INET))
-            chosen = peer;
-    }
+    const std::optional<Peer> chosen = preferredPeer(peers);
     if (!chosen) {
         finish(QueryOutcome::HostNotFound);
         return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "NetAddress.h"
+
 #include <QByteArrayView>
 #include <QElapsedTimer>
 #include <QList>
@@ -144,12 +146,6 @@ public:
     void ask(const ServerAddress &address) override;
     void cancel() override;
 
-    /// An address of one host, as the system's socket calls take it.
-    struct Peer {
-        sockaddr_storage address{};
-        socklen_t length = 0;
-    };
-    struct Lookup;
 
 private:
     void lookUp(const QString &host, quint64 question);
@@ -167,7 +163,7 @@ private:
     ServerReply m_reply;
     int m_socket = -1;
     std::unique_ptr<QSocketNotifier> m_readable;
-    std::shared_ptr<Lookup> m_lookup;
+    std::shared_ptr<HostLookup> m_lookup;
     int m_roundTripMs = -1;
     quint64 m_question = 0; ///< counts questions, so late deliveries of dropped ones are ignored
     bool m_open = false;
