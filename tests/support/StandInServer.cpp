@@ -70,6 +70,44 @@ QList<QByteArray> StandInServer::questions() const
     return m_questions;
 }
 
+QList<std::chrono::steady_clock::time_point> StandInServer::questionTimes() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_questionTimes;
+}
+
+QList<QByteArray> StandInServer::withPlayers(int id)
+{
+    const QByteArray queryId = QByteArray::number(id);
+    return {pairs({{"hostname", kHostName},
+                   {"hostport", "7777"},
+                   {"maptitle", kMapTitle},
+                   {"mapname", kMapName},
+                   {"gametype", "CTFGame"},
+                   {"numplayers", "3"},
+                   {"maxplayers", "12"},
+                   {"gamemode", "openplaying"},
+                   {"timelimit", "20"},
+                   {"password", "False"},
+                   {"queryid", queryId + ".1"}}),
+            pairs({{"player_0", "Alice"},
+                   {"frags_0", "12"},
+                   {"ping_0", "48"},
+                   {"team_0", "0"},
+                   {"mesh_0", "Male Commando"},
+                   {"skin_0", "CommandoSkins.cmdo"},
+                   {"player_2", "Carol"},
+                   {"frags_2", "0"},
+                   {"ping_2", "fast"},
+                   {"team_2", "255"},
+                   {"player_1", "Bob"},
+                   {"frags_1", "-2"},
+                   {"ping_1", "120"},
+                   {"team_1", "1"},
+                   {"queryid", queryId + ".2"}}) +
+                "\\final\\"};
+}
+
 QByteArray StandInServer::onePacket(int id, bool password, int players)
 {
     return pairs({{"hostname", kHostName},
@@ -103,6 +141,7 @@ void StandInServer::run()
         {
             std::lock_guard lock(m_mutex);
             m_questions.append(question);
+            m_questionTimes.append(std::chrono::steady_clock::now());
         }
         ++id;
         auto send = [&](int fd, const QByteArray &bytes) {
@@ -159,8 +198,45 @@ void StandInServer::run()
         case Reply::Impostor:
             send(m_impostor, onePacket(id));
             break;
+        case Reply::WithPlayers:
+            for (const QByteArray &packet : withPlayers(id))
+                send(m_socket, packet);
+            break;
+        case Reply::OwnPort:
+        case Reply::TabbedName:
+        case Reply::NoHostPort: {
+            const Reply reply = m_reply.load();
+            if (!pause(std::chrono::milliseconds(m_delayMs.load())))
+                break;
+            send(m_socket, reply == Reply::NoHostPort   ? noHostPortPacket(id)
+                           : reply == Reply::TabbedName ? ownPortPacket(id, kTabbedName)
+                                                        : ownPortPacket(id, kHostName));
+            break;
+        }
         }
     }
+}
+
+QByteArray StandInServer::ownPortPacket(int id, const QByteArray &hostName) const
+{
+    return pairs({{"hostname", hostName},
+                  {"hostport", QByteArray::number(gamePort())},
+                  {"mapname", kMapName},
+                  {"gametype", "CTFGame"},
+                  {"numplayers", "3"},
+                  {"maxplayers", "16"},
+                  {"queryid", QByteArray::number(id) + ".1"}}) +
+           "\\final\\";
+}
+
+QByteArray StandInServer::noHostPortPacket(int id) const
+{
+    return pairs({{"hostname", kHostName},
+                  {"mapname", kMapName},
+                  {"gametype", "DeathMatchPlus"},
+                  {"maxplayers", "8"},
+                  {"queryid", QByteArray::number(id) + ".1"}}) +
+           "\\final\\";
 }
 
 bool StandInServer::pause(std::chrono::milliseconds duration)

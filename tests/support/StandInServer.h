@@ -25,6 +25,10 @@ public:
         Slow,         ///< the reply, but only after kSlowDelay
         Silent,       ///< nothing
         Impostor,     ///< the reply, but from another port than the one asked
+        OwnPort,      ///< one packet naming its own game port as "hostport", after setDelay's time
+        TabbedName,   ///< the same, its host name holding a tab, a line break and an escape
+        NoHostPort,   ///< one packet naming no "hostport" and no player count, after setDelay's time
+        WithPlayers,  ///< the game and rules, then its players in a second packet with "\final\"
     };
     static constexpr std::chrono::milliseconds kSlowDelay{2500};
     static constexpr char kHostName[] = "Stand-in Server";
@@ -42,23 +46,37 @@ public:
     /// What a user types to reach it: "127.0.0.1:GAMEPORT".
     QString address() const;
     void setReply(Reply reply) { m_reply = reply; }
+    /// How long OwnPort, TabbedName and NoHostPort wait before they reply; none at first.
+    void setDelay(std::chrono::milliseconds delay) { m_delayMs = int(delay.count()); }
+    /// The host name a TabbedName reply gives: control characters and a line separator (U+2028).
+    static constexpr char kTabbedName[] = "Tab\tbed\r\nName\x1b[31m\xe2\x80\xa8"
+                                          "End";
     /// The questions received so far, oldest first.
     QList<QByteArray> questions() const;
+    /// When each of them came.
+    QList<std::chrono::steady_clock::time_point> questionTimes() const;
 
     /// The reply of one packet, for a question numbered `id`.
     static QByteArray onePacket(int id, bool password = false, int players = 7);
+    /// The two packets of the WithPlayers reply, for a question numbered `id`: rules, then
+    /// players 0, 2 and 1 in that order, with mesh and skin pairs and a bad ping among them.
+    static QList<QByteArray> withPlayers(int id);
 
 private:
     void run();
     bool pause(std::chrono::milliseconds duration);
+    QByteArray ownPortPacket(int id, const QByteArray &hostName) const;
+    QByteArray noHostPortPacket(int id) const;
 
     int m_socket = -1;
     int m_impostor = -1;
     quint16 m_port = 0;
     std::atomic<Reply> m_reply;
+    std::atomic<int> m_delayMs{0};
     std::atomic<bool> m_stop{false};
     mutable std::mutex m_mutex;
     QList<QByteArray> m_questions;
+    QList<std::chrono::steady_clock::time_point> m_questionTimes;
     std::thread m_thread;
 };
 
