@@ -48,6 +48,7 @@ bool LoadMainwin(Mainwin &form, Model &model, Services &services, const SearchRo
         model.setExecutable(
             game, startingExecutablePath(game, readSetting(services, settings::pathKey(game)), installed));
     model.setJoinHistory(decodeJoinHistory(readSetting(services, settings::kJoinHistory)));
+    model.setFavourites(decodeFavourites(readSetting(services, settings::kFavourites)));
 
     MakeTopmost(services.windows, form);
     CenterForm(services.screen, form);
@@ -79,6 +80,8 @@ void UnloadMainwin(Mainwin &form, const Model &model, Services &services, bool t
     const QString history = encodeJoinHistory(model.joinHistory());
     if (decodeJoinHistory(readSetting(services, settings::kJoinHistory)) != model.joinHistory())
         saveSetting(services, settings::kJoinHistory, history);
+    if (decodeFavourites(readSetting(services, settings::kFavourites)) != model.favourites())
+        saveSetting(services, settings::kFavourites, encodeFavourites(model.favourites()));
     QString error;
     if (services.settings.flush(&error))
         return;

@@ -2,6 +2,8 @@
 
 #include "RuntimeError.h"
 
+#include <algorithm>
+
 namespace vx::str {
 
 QString Left(const QString &text, qsizetype length)
@@ -38,3 +40,33 @@ qsizetype InStr(qsizetype start, const QString &text, const QString &what)
 }
 
 } // namespace vx::str
+
+namespace vx {
+
+QString foldForSearch(QStringView text)
+{
+    // Most names and titles are plain ASCII, which folds by lowering alone.
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+        QString lowered(text.size(), Qt::Uninitialized);
+        QChar *out = lowered.data();
+        for (const QChar c : text)
+            *out++ = (c >= u'A' && c <= u'Z') ? QChar(c.unicode() + 32) : c;
+        return lowered;
+    }
+    // Decomposed, the accents are marks of their own, which are dropped.
+    const QString decomposed = text.toString().normalized(QString::NormalizationForm_KD);
+    QString folded;
+    folded.reserve(decomposed.size());
+    for (const QChar c : decomposed) {
+        if (c.category() == QChar::Mark_NonSpacing || c.category() == QChar::Mark_Enclosing)
+            continue;
+        // QChar folds one to one; the sharp s is the one full folding a player types otherwise.
+        if (c == QChar(0x00DF) || c == QChar(0x1E9E))
+            folded.append(QLatin1StringView("ss"));
+        else
+            folded.append(c.toCaseFolded());
+    }
+    return folded;
+}
+
+} // namespace vx

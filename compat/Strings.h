@@ -16,3 +16,11 @@ QString Mid(const QString &text, qsizetype start, qsizetype length = -1);
 qsizetype InStr(qsizetype start, const QString &text, const QString &what);
 
 } // namespace vx::str
+
+namespace vx {
+
+/// Text as the windows' filters compare it: without regard to case or accents ("Café" and
+/// "CAFE" are alike).
+QString foldForSearch(QStringView text);
+
+} // namespace vx

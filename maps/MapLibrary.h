@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GameFolders.h"
+#include "Strings.h"
 
 #include <QAbstractTableModel>
 #include <QSet>
@@ -15,9 +16,6 @@ namespace vx {
 
 class Model;
 
-/// Text as the library's filter compares it: without regard to case or accents ("Café" and
-/// "CAFE" are alike).
-QString foldForSearch(QStringView text);
 
 /// The caption of the mode whose pattern a map's name matches ("Capture The Flag"), else "Other".
 QString mapKind(Game game, QStringView fileName);

@@ -90,4 +90,12 @@ void Model::setJoinHistory(const QStringList &addresses)
     Q_EMIT joinHistoryChanged();
 }
 
+void Model::setFavourites(const QStringList &addresses)
+{
+    if (addresses == m_favourites)
+        return;
+    m_favourites = addresses;
+    Q_EMIT favouritesChanged();
+}
+
 } // namespace vx

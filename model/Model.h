@@ -84,6 +84,9 @@ public:
     /// The servers joined, most recent first.
     QStringList joinHistory() const { return m_joinHistory; }
     void setJoinHistory(const QStringList &addresses);
+    /// The servers starred in the server list, each "HOST:QUERYPORT", in the order starred.
+    QStringList favourites() const { return m_favourites; }
+    void setFavourites(const QStringList &addresses);
 
     MapBrowserState &browser() { return m_browser; }
     const MapBrowserState &browser() const { return m_browser; }
@@ -93,6 +96,7 @@ Q_SIGNALS:
     void executableChanged(vx::Game game, const QString &path);
     void modeChanged();
     void joinHistoryChanged();
+    void favouritesChanged();
     /// The active game's folders were read again.
     void foldersChanged();
 
@@ -103,6 +107,7 @@ private:
     std::optional<QString> m_executables[2];
     std::optional<Mode> m_mode;
     QStringList m_joinHistory;
+    QStringList m_favourites;
     MapBrowserState m_browser;
     mutable std::optional<GameFolders> m_folders;
 };

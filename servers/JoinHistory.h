@@ -17,6 +17,12 @@ QString encodeJoinHistory(const QStringList &addresses);
 /// separates, empty and repeated entries are dropped, at most kJoinHistoryLength are kept.
 QStringList decodeJoinHistory(const QString &stored);
 
+/// The favourite servers as one settings value, each "HOST:QUERYPORT", encoded as the history is.
+QString encodeFavourites(const QStringList &addresses);
+/// Stored favourites, read as kindly as a stored history; at most kFavouritesLength.
+QStringList decodeFavourites(const QString &stored);
+inline constexpr qsizetype kFavouritesLength = 1000;
+
 /// The history with the address first: its earlier place dropped, at most kJoinHistoryLength.
 QStringList withJoined(QStringList history, const QString &address);
 
