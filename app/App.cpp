@@ -5,10 +5,13 @@
 #include "Mainwin.h"
 #include "MainwinView.h"
 #include "MapIndex.h"
+#include "MasterList.h"
 #include "Model.h"
+#include "ServerListWindow.h"
 #include "Services.h"
 #include "Settings.h"
 #include "Startup.h"
+#include "Web.h"
 #include "Wiring.h"
 
 #include <QApplication>
@@ -18,14 +21,18 @@ namespace vx {
 
 App::App(Mainwin &form, Model &model, Services &services, ServerQuery &query, SearchRoots roots,
          QObject *parent)
-    : QObject(parent), m_form(form), m_model(model), m_services(services), m_roots(std::move(roots))
+    : QObject(parent), m_form(form), m_model(model), m_services(services), m_roots(std::move(roots)),
+      m_query(query)
 {
     showModel(m_form, m_model);
-    connectMainwin(m_form, m_model, m_services, query, m_roots, {[this] { openLibrary(); }});
+    connectMainwin(m_form, m_model, m_services, query, m_roots,
+                   {[this] { openLibrary(); }, [this] { openServers(); }});
     connect(&m_form, &Mainwin::unloading, this, [this] {
         // The other windows go with the classic one, which keeps the settings.
         if (m_library && m_library->isVisible())
             m_library->close();
+        if (m_servers && m_servers->isVisible())
+            m_servers->close();
         if (m_loaded)
             runEvent(m_services.dialogs,
                      [this] { UnloadMainwin(m_form, m_model, m_services, m_terminatePending); });
@@ -66,6 +73,46 @@ void App::openLibrary()
     m_library->show();
     m_library->raise();
     m_library->activateWindow();
+}
+
+void App::openServers()
+{
+    if (!m_loaded)
+        return;
+    if (!m_servers) {
+        // The masters are looked up at each refresh: the setting, else the game's own ini file.
+        auto masters = [this] {
+            const QString setting = m_services.settings.read(settings::kApplication, settings::kSection,
+                                                             settings::kMasters.name, settings::kMasters.fallback);
+            const MasterGame game =
+                m_model.activeGame() == Game::Unreal ? MasterGame::Unreal : MasterGame::Tournament;
+            return configuredMasters(setting, m_model.folders().iniFile(), game);
+        };
+        m_servers = std::make_unique<ServerListWindow>(m_model, m_services, masters);
+        m_servers->restoreLayout(
+            QByteArray::fromBase64(m_services.settings
+                                       .read(settings::kApplication, settings::kSection,
+                                             settings::kServersLayout.name, settings::kServersLayout.fallback)
+                                       .toLatin1()));
+        connect(m_servers.get(), &ServerListWindow::closed, this, [this] {
+            m_services.settings.save(settings::kApplication, settings::kSection, settings::kServersLayout.name,
+                                     QString::fromLatin1(m_servers->saveLayout().toBase64()));
+        });
+    }
+    m_servers->setWindowState(m_servers->windowState() & ~Qt::WindowMinimized);
+    m_servers->show();
+    m_servers->raise();
+    m_servers->activateWindow();
+}
+
+void App::openJoinBox(const QString &address)
+{
+    if (!m_loaded)
+        return;
+    bringBack();
+    runEvent(m_services.dialogs, [&] {
+        OnJoinServerClick(m_model, m_services, m_query, m_form, {address, [this] { openServers(); }});
+    });
 }
 
 bool App::start()

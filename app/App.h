@@ -9,6 +9,7 @@
 namespace vx {
 
 class LibraryWindow;
+class ServerListWindow;
 class Mainwin;
 class Model;
 class ServerQuery;
@@ -36,6 +37,11 @@ public:
     void openLibrary();
     /// The map library's window, once it has been opened.
     LibraryWindow *library() const { return m_library.get(); }
+    /// Opens the server list (made on first use), or brings it to the front.
+    void openServers();
+    ServerListWindow *servers() const { return m_servers.get(); }
+    /// Opens the join box with `address` asked (an "unreal://" link), the window brought back.
+    void openJoinBox(const QString &address);
 
     bool loaded() const { return m_loaded; }
 
@@ -48,6 +54,8 @@ private:
     bool m_loaded = false;
     bool m_terminatePending = false;
     std::unique_ptr<LibraryWindow> m_library;
+    std::unique_ptr<ServerListWindow> m_servers;
+    ServerQuery &m_query;
 };
 
 } // namespace vx

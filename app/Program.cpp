@@ -5,23 +5,32 @@
 #include "FileNames.h"
 #include "Files.h"
 #include "Fonts.h"
+#include "GameFolders.h"
 #include "GamePaths.h"
+#include "IniFile.h"
 #include "LutrisGames.h"
 #include "Mainwin.h"
 #include "MapCommands.h"
+#include "MasterList.h"
+#include "MasterQuery.h"
 #include "Model.h"
+#include "ServerListing.h"
 #include "ServerQuery.h"
 #include "Services.h"
 #include "Settings.h"
+#include "SettingsStore.h"
+#include "Shell.h"
 #include "Signals.h"
 #include "SkinResources.h"
 #include "Startup.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFileInfo>
 #include <QPainter>
 #include <QStyleFactory>
+#include <QTimer>
 
 #include <cstdio>
 #include <optional>
@@ -57,7 +66,14 @@ int takeScreenshot(const QString &file)
     return 0;
 }
 
-int runWindow(fonts::ConfigurationLoader &fontConfiguration, bool openLibrary)
+// What the window is opened with beyond itself.
+struct WindowRequest {
+    bool library = false;
+    bool servers = false;
+    QString link; ///< an "unreal://" link to ask in the join box
+};
+
+int runWindow(fonts::ConfigurationLoader &fontConfiguration, const WindowRequest &request)
 {
     // The lock first: nothing of the settings is read before it is known who runs.
     QString noRuntimeFolder;
@@ -83,7 +99,14 @@ int runWindow(fonts::ConfigurationLoader &fontConfiguration, bool openLibrary)
     QtDialogs dialogs;
     dialogs.setAppTitle(kAppTitle);
     QtApplication application(instance);
-    application.askForLibrary(openLibrary);
+    // A later start hands one request to the running window: the link, else the server list,
+    // else the library.
+    if (!request.link.isEmpty())
+        application.askFor({InstanceRequest::Join, request.link});
+    else if (request.servers)
+        application.askFor({InstanceRequest::Servers, {}});
+    else
+        application.askForLibrary(request.library);
     DesktopWallpaper wallpaper;
     QtWindowSystem windows;
     QtProcesses processes;
@@ -103,10 +126,17 @@ int runWindow(fonts::ConfigurationLoader &fontConfiguration, bool openLibrary)
     QObject::connect(&signals, &TerminationSignals::terminationRequested, &app, &App::terminate);
     QObject::connect(&instance, &SingleInstance::activationRequested, &app, &App::bringBack);
     QObject::connect(&instance, &SingleInstance::libraryRequested, &app, &App::openLibrary);
+    QObject::connect(&instance, &SingleInstance::serversRequested, &app, &App::openServers);
+    // Queued: the join box is modal, and the caller must not wait inside the socket's signal.
+    QObject::connect(&instance, &SingleInstance::joinRequested, &app, &App::openJoinBox, Qt::QueuedConnection);
     if (!app.start())
         return 0;
-    if (openLibrary)
+    if (request.library)
         app.openLibrary();
+    if (request.servers)
+        app.openServers();
+    if (!request.link.isEmpty())
+        QTimer::singleShot(0, &app, [&app, link = request.link] { app.openJoinBox(link); });
     return QApplication::exec();
 }
 
@@ -116,11 +146,15 @@ struct Options {
     bool version = false;
     bool findGames = false;
     bool library = false;
+    bool servers = false;
+    QString link; ///< an "unreal://" link given as the argument
     QString screenshot;
     QString listMaps;      ///< the executable of the game whose maps to list
     QString keepDownloads; ///< the executable of the game whose downloaded maps to keep
     QStringList mapInfo;
     std::optional<std::pair<QString, QString>> mapPicture; ///< the map and the picture to write
+    std::optional<MasterGame> listServers;                 ///< the game whose servers to list
+    QStringList masters;                                   ///< asked instead of the configured masters
     QString error;
 };
 
@@ -132,7 +166,8 @@ void describe(QCommandLineParser &parser)
         "       vantorix --map-info FILE...\n"
         "       vantorix --map-picture FILE OUT.png\n"
         "       vantorix --list-maps EXECUTABLE\n"
-        "       vantorix --keep-downloads EXECUTABLE"));
+        "       vantorix --keep-downloads EXECUTABLE\n"
+        "       vantorix --list-servers GAME [--master HOST:PORT]..."));
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     // Help and version of our own: Qt's help option offers Qt's options, which are not ours to take.
     parser.addOption(
@@ -151,6 +186,9 @@ void describe(QCommandLineParser &parser)
                         "between maps.")});
     parser.addOption(
         {QStringLiteral("map-picture"), QStringLiteral("Write the screenshot of the map FILE to OUT.png.")});
+    parser.addOption({QStringLiteral("servers"),
+                      QStringLiteral("Open the server list too, or bring it to the front in the running "
+                                     "program.")});
     parser.addOption({QStringLiteral("library"),
                       QStringLiteral("Open the map library too, or bring it to the front in the running "
                                      "program.")});
@@ -165,6 +203,17 @@ void describe(QCommandLineParser &parser)
          QStringLiteral("Copy each downloaded map of the game of EXECUTABLE, and the downloaded packages it "
                         "needs, from the download cache into the game's folders, never replacing a file."),
          QStringLiteral("EXECUTABLE")});
+    parser.addOption(
+        {QStringLiteral("list-servers"),
+         QStringLiteral("Ask the masters for the servers of GAME (unreal or tournament), ask each server, "
+                        "and print a line for each that answers, the fastest first: its address, name, map, "
+                        "game type, players/most and round trip in milliseconds, separated by tabs; how each "
+                        "master answered goes to standard error."),
+         QStringLiteral("GAME")});
+    parser.addOption({QStringLiteral("master"),
+                      QStringLiteral("With --list-servers: ask this master instead of the configured ones; "
+                                     "may be given more than once."),
+                      QStringLiteral("HOST:PORT")});
     parser.addOption({QStringLiteral("find-games"),
                       QStringLiteral("Print where each game's executable is found and exit, touching no "
                                      "settings.")});
@@ -200,11 +249,38 @@ Options parse(QStringList arguments, QCommandLineParser &parser)
     options.version = parser.isSet(QStringLiteral("version"));
     options.findGames = parser.isSet(QStringLiteral("find-games"));
     options.library = parser.isSet(QStringLiteral("library"));
+    options.servers = parser.isSet(QStringLiteral("servers"));
     options.screenshot = parser.value(QStringLiteral("screenshot"));
     options.listMaps = parser.value(QStringLiteral("list-maps"));
     options.keepDownloads = parser.value(QStringLiteral("keep-downloads"));
     const QStringList positional = parser.positionalArguments();
-    if (mapInfo > 0 && options.mapInfo.isEmpty())
+    const bool listServers = parser.isSet(QStringLiteral("list-servers"));
+    if (listServers) {
+        const QString game = parser.value(QStringLiteral("list-servers"));
+        if (game.compare(QLatin1String("tournament"), Qt::CaseInsensitive) == 0)
+            options.listServers = MasterGame::Tournament;
+        else if (game.compare(QLatin1String("unreal"), Qt::CaseInsensitive) == 0)
+            options.listServers = MasterGame::Unreal;
+    }
+    options.masters = parser.values(QStringLiteral("master"));
+    QString badMaster;
+    for (const QString &master : std::as_const(options.masters)) {
+        if (badMaster.isEmpty() && !parseMasterAddress(master))
+            badMaster = master;
+    }
+    if (listServers && !options.listServers)
+        options.error = QStringLiteral("--list-servers needs the game: unreal or tournament, not \"") +
+                        parser.value(QStringLiteral("list-servers")) + QLatin1Char('"');
+    else if (!options.masters.isEmpty() && !listServers)
+        options.error = QStringLiteral("--master goes with --list-servers");
+    else if (parser.isSet(QStringLiteral("master")) && options.masters.contains(QString()))
+        options.error = QStringLiteral("--master needs a master's HOST:PORT");
+    else if (!badMaster.isEmpty())
+        options.error =
+            QStringLiteral("--master needs a master's HOST:PORT, not \"") + badMaster + QLatin1Char('"');
+    else if (listServers && !positional.isEmpty())
+        options.error = QStringLiteral("unexpected argument: ") + positional.constFirst();
+    else if (mapInfo > 0 && options.mapInfo.isEmpty())
         options.error = QStringLiteral("--map-info needs at least one file");
     else if (parser.isSet(QStringLiteral("list-maps")) && options.listMaps.isEmpty())
         options.error = QStringLiteral("--list-maps needs the game's executable");
@@ -217,6 +293,9 @@ Options parse(QStringList arguments, QCommandLineParser &parser)
             options.error = QStringLiteral("--map-picture needs a map file and a picture file");
         else
             options.mapPicture.emplace(positional[0], positional[1]);
+    } else if (positional.size() == 1 && addressScheme(positional[0]) == QLatin1String("unreal")) {
+        // A link from a web page, for a player who has this program take such links.
+        options.link = positional[0];
     } else if (!positional.isEmpty()) {
         options.error = QStringLiteral("unexpected argument: ") + positional.constFirst();
     }
@@ -227,6 +306,36 @@ void print(std::FILE *stream, const QString &text)
 {
     const QByteArray bytes = text.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+}
+
+// A stored setting, read without the settings store: the listing only reads, and the store puts a
+// damaged file aside.
+QString storedSetting(const settings::Key &key)
+{
+    const QString file = IniSettingsStore(userConfigFolder()).fileFor(settings::kApplication);
+    QByteArray bytes;
+    if (readSmallFile(file, IniSettingsStore::kMaxFileBytes, &bytes) != SmallFile::Read ||
+        !isSettingsText(bytes))
+        return key.fallback;
+    for (const ini::Entry &entry : ini::parse(bytes)) {
+        if (entry.section == settings::kSection && entry.key == key.name)
+            return entry.value;
+    }
+    return key.fallback;
+}
+
+// The masters of the setting, else of the ini file of the game the setup panel would show.
+QStringList mastersToAsk(MasterGame masterGame)
+{
+    const QString setting = storedSetting(settings::kMasters);
+    QString iniFile;
+    if (mastersFromSetting(setting).isEmpty()) {
+        const Game game = masterGame == MasterGame::Unreal ? Game::Unreal : Game::Tournament;
+        const QString executable = startingExecutablePath(game, storedSetting(settings::pathKey(game)),
+                                                          SearchRoots::fromEnvironment());
+        iniFile = GameFolders::read(GameInstall::of(executable), QDir::homePath(), game).iniFile();
+    }
+    return configuredMasters(setting, iniFile, masterGame);
 }
 
 } // namespace
@@ -262,6 +371,12 @@ int runProgram(int argc, char **argv)
         return runListMaps(options.listMaps, stdout, stderr);
     if (!options.keepDownloads.isEmpty())
         return runKeepDownloads(options.keepDownloads, stdout, stderr);
+    if (options.listServers) {
+        QCoreApplication application(argc, argv);
+        return runListServers(
+            *options.listServers,
+            options.masters.isEmpty() ? mastersToAsk(*options.listServers) : options.masters, stdout, stderr);
+    }
     if (options.findGames) {
         print(stdout, foundGamesReport(SearchRoots::fromEnvironment()));
         return 0;
@@ -303,7 +418,7 @@ int runProgram(int argc, char **argv)
         fontConfiguration.wait();
         return takeScreenshot(options.screenshot);
     }
-    return runWindow(fontConfiguration, options.library);
+    return runWindow(fontConfiguration, {options.library, options.servers, options.link});
 }
 
 } // namespace vx

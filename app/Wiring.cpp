@@ -76,7 +76,9 @@ void connectMainwin(Mainwin &form, Model &model, Services &services, ServerQuery
         });
     }
     on(form, dialogs, ui.joinServer, &Label::clicked,
-       [&] { OnJoinServerClick(model, services, query, form); });
+       [&, openServers = actions.openServers] {
+           OnJoinServerClick(model, services, query, form, {QString(), openServers});
+       });
     on(form, dialogs, ui.mapBox, &PictureBox::doubleClicked,
        [] { MakeDesktopShortcut(QStringLiteral("Drennick"), kHomePageAddress); });
 
@@ -100,6 +102,15 @@ void connectMainwin(Mainwin &form, Model &model, Services &services, ServerQuery
     library->setShortcutContext(Qt::WindowShortcut);
     form.addAction(library); // the shortcut works while the window has the focus, menu or not
     QObject::connect(library, &QAction::triggered, &form, [open = actions.openLibrary] {
+        if (open)
+            open();
+    });
+    QAction *servers = menu->addAction(QStringLiteral("Find &Servers..."));
+    servers->setObjectName(QStringLiteral("findServers"));
+    servers->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_J));
+    servers->setShortcutContext(Qt::WindowShortcut);
+    form.addAction(servers);
+    QObject::connect(servers, &QAction::triggered, &form, [open = actions.openServers] {
         if (open)
             open();
     });

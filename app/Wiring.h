@@ -13,6 +13,7 @@ struct Services;
 /// What the classic window's menu opens that the wiring does not own.
 struct MainwinActions {
     std::function<void()> openLibrary;
+    std::function<void()> openServers;
 };
 
 /// Connects every control of the classic window to its handler: the skin (slides, title band,

@@ -25,23 +25,53 @@ namespace vx {
 namespace {
 const QByteArray kShowRequest = QByteArrayLiteral("show\n");
 const QByteArray kLibraryRequest = QByteArrayLiteral("library\n");
+const QByteArray kServersRequest = QByteArrayLiteral("servers\n");
+const QByteArray kJoinRequest = QByteArrayLiteral("join ");
 constexpr int kNotifyTimeoutMs = 500;
 constexpr int kBacklog = 16;
+/// The longest request heard: a join carries an address of at most kLongestAddress bytes.
+constexpr qsizetype kLongestAddress = 512;
+constexpr qsizetype kLongestRequest = kLongestAddress + 16;
 
-// What a caller said: nothing yet, its request to show the window or the map library, or anything
-// else (hanging up included), after which it has nothing more to say.
-enum class Heard { Nothing, Request, Library, Other };
+// What a caller said: nothing yet, one of its requests, or anything else (hanging up included),
+// after which it has nothing more to say.
+enum class Heard { Nothing, Show, Library, Servers, Join, Other };
 
-Heard readRequest(int fd)
+// A request is one line. It is looked at before it is taken, so that one cut in two by the
+// system waits for its end; at the caller's deadline what came counts as it is.
+Heard readRequest(int fd, QString *address, bool lastChance = false)
 {
-    char request[16];
-    const ssize_t got = ::recv(fd, request, sizeof request, 0);
+    char request[kLongestRequest];
+    ssize_t got = ::recv(fd, request, sizeof request, MSG_PEEK);
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
         return Heard::Nothing;
-    if (got > 0 && QByteArrayView(request, got).startsWith(kShowRequest.left(4)))
-        return Heard::Request;
-    if (got > 0 && QByteArrayView(request, got).startsWith(kLibraryRequest.left(7)))
+    if (got > 0 && !QByteArrayView(request, got).contains('\n') && got < qsizetype(sizeof request) &&
+        !lastChance) {
+        // More may come; a caller that has hung up has said all it will.
+        pollfd hangUp{fd, POLLRDHUP, 0};
+        if (::poll(&hangUp, 1, 0) != 1 || !(hangUp.revents & (POLLRDHUP | POLLHUP)))
+            return Heard::Nothing;
+    }
+    got = ::recv(fd, request, sizeof request, 0);
+    if (got <= 0)
+        return Heard::Other;
+    const QByteArrayView text(request, got);
+    if (text.startsWith(kShowRequest.left(4)))
+        return Heard::Show;
+    if (text.startsWith(kLibraryRequest.left(7)))
         return Heard::Library;
+    if (text.startsWith(kServersRequest.left(7)))
+        return Heard::Servers;
+    if (text.startsWith(kJoinRequest) && text.endsWith('\n')) {
+        const QByteArrayView value = text.sliced(kJoinRequest.size()).chopped(1);
+        const QString decoded = QString::fromUtf8(value);
+        if (value.size() <= kLongestAddress &&
+            std::none_of(decoded.begin(), decoded.end(), [](QChar c) { return c.category() == QChar::Other_Control; })) {
+            *address = decoded;
+            return Heard::Join;
+        }
+        return Heard::Show;
+    }
     return Heard::Other;
 }
 
@@ -218,10 +248,11 @@ void SingleInstance::acceptCallers()
         if (peer < 0)
             return;
         // A later start writes its request at once, so it is mostly there already.
-        const Heard heard = readRequest(peer);
+        QString address;
+        const Heard heard = readRequest(peer, &address);
         if (heard != Heard::Nothing) {
             ::close(peer);
-            announce(int(heard));
+            announce(int(heard), address);
             continue;
         }
         // A caller that keeps silent (a stuck process) makes room for the newest one, so that a
@@ -241,20 +272,34 @@ void SingleInstance::acceptCallers()
 void SingleInstance::hear(int fd, bool lastChance)
 {
     // What a caller let go has said by then still counts.
-    const Heard heard = readRequest(fd);
+    QString address;
+    const Heard heard = readRequest(fd, &address, lastChance);
     if (heard == Heard::Nothing && !lastChance)
         return;
     drop(fd); // before the signal, whose slots may run events of their own
-    announce(int(heard));
+    announce(int(heard), address);
 }
 
-void SingleInstance::announce(int heard)
+void SingleInstance::announce(int heard, const QString &address)
 {
-    if (Heard(heard) == Heard::Request) {
+    switch (Heard(heard)) {
+    case Heard::Show:
         Q_EMIT activationRequested();
-    } else if (Heard(heard) == Heard::Library) {
+        break;
+    case Heard::Library:
         Q_EMIT activationRequested();
         Q_EMIT libraryRequested();
+        break;
+    case Heard::Servers:
+        Q_EMIT activationRequested();
+        Q_EMIT serversRequested();
+        break;
+    case Heard::Join:
+        Q_EMIT activationRequested();
+        Q_EMIT joinRequested(address);
+        break;
+    default:
+        break;
     }
 }
 
@@ -274,7 +319,26 @@ void SingleInstance::drop(int fd)
 
 bool SingleInstance::notifyHolder(bool library)
 {
-    const QByteArray &request = library ? kLibraryRequest : kShowRequest;
+    return notifyHolder(library ? InstanceRequest{InstanceRequest::Library, {}} : InstanceRequest{});
+}
+
+bool SingleInstance::notifyHolder(const InstanceRequest &wanted)
+{
+    QByteArray request;
+    switch (wanted.kind) {
+    case InstanceRequest::Show:
+        request = kShowRequest;
+        break;
+    case InstanceRequest::Library:
+        request = kLibraryRequest;
+        break;
+    case InstanceRequest::Servers:
+        request = kServersRequest;
+        break;
+    case InstanceRequest::Join:
+        request = kJoinRequest + wanted.address.toUtf8().left(kLongestAddress) + '\n';
+        break;
+    }
     const QByteArray path = encodeFileName(socketPath());
     sockaddr_un address{};
     if (path.size() >= qsizetype(sizeof address.sun_path))
@@ -334,7 +398,7 @@ bool QtApplication::anotherInstanceRunning()
 {
     if (m_instance.acquire())
         return false;
-    m_instance.notifyHolder(m_askForLibrary);
+    m_instance.notifyHolder(m_request);
     return true;
 }
 

@@ -22,6 +22,13 @@ public:
     virtual bool anotherInstanceRunning() = 0;
 };
 
+/// What a later start asks the running instance for.
+struct InstanceRequest {
+    enum Kind { Show, Library, Servers, Join };
+    Kind kind = Show;
+    QString address; ///< for Join: the "unreal://" link given, at most 512 bytes of it
+};
+
 /// One instance per user: a lock the kernel drops with its process, and a Unix socket, for
 /// this user alone, on which later instances ask the first one to show its window.
 class SingleInstance final : public QObject {
@@ -40,6 +47,8 @@ public:
     /// Asks the holder of the lock to show its window, and its map library too when `library`;
     /// waits a short while for it to hear.
     bool notifyHolder(bool library = false);
+    /// Asks the holder for its window and what `request` names.
+    bool notifyHolder(const InstanceRequest &request);
 
     QString lockPath() const;
     QString socketPath() const;
@@ -53,6 +62,10 @@ Q_SIGNALS:
     void activationRequested();
     /// A later start asked for the map library (after activationRequested).
     void libraryRequested();
+    /// A later start asked for the server list (after activationRequested).
+    void serversRequested();
+    /// A later start was given an "unreal://" link (after activationRequested).
+    void joinRequested(const QString &address);
 
 private:
     struct Caller {
@@ -64,7 +77,7 @@ private:
     void listen();
     void acceptCallers();
     void hear(int fd, bool lastChance = false);
-    void announce(int heard);
+    void announce(int heard, const QString &address);
     void drop(int fd);
 
     QString m_folder;
@@ -88,11 +101,13 @@ public:
     QString executableFolder() const override;
     bool anotherInstanceRunning() override;
     /// What a start that finds another instance asks it for: its window, or its map library too.
-    void askForLibrary(bool library) { m_askForLibrary = library; }
+    void askForLibrary(bool library) { m_request = {library ? InstanceRequest::Library : InstanceRequest::Show, {}}; }
+    /// The same, for any request.
+    void askFor(const InstanceRequest &request) { m_request = request; }
 
 private:
     SingleInstance &m_instance;
-    bool m_askForLibrary = false;
+    InstanceRequest m_request;
 };
 
 } // namespace vx

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -47,6 +48,18 @@ QString QtDialogs::input(const QString &prompt, const QString &title, const QStr
     return dialog.textValue();
 }
 
+std::optional<QString> QtDialogs::password(const QString &prompt, const QString &title)
+{
+    QInputDialog dialog(QApplication::activeWindow());
+    dialog.setObjectName(QStringLiteral("passwordBox"));
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(prompt);
+    dialog.setTextEchoMode(QLineEdit::Password);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.textValue();
+}
+
 QString QtDialogs::inputWithHistory(const QString &prompt, const QString &title, const QString &fallback,
                                     QPoint topLeft, const QStringList &history, InputStatus *status)
 {
@@ -79,6 +92,14 @@ QString QtDialogs::inputWithHistory(const QString &prompt, const QString &title,
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (status && !status->alternative().isEmpty()) {
+        QPushButton *other = buttons->addButton(status->alternative(), QDialogButtonBox::ActionRole);
+        other->setObjectName(QStringLiteral("inputAlternative"));
+        QObject::connect(other, &QPushButton::clicked, &dialog, [&dialog, status] {
+            status->chooseAlternative();
+            dialog.reject();
+        });
+    }
 
     auto *layout = new QVBoxLayout(&dialog);
     layout->addWidget(label);

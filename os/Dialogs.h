@@ -17,9 +17,20 @@ public:
     /// The field now holds this text: typed, picked from the list, or the default at opening.
     virtual void textChanged(const QString &text) = 0;
 
+    /// A button beside OK and Cancel, when the text is not empty; pressing it closes the box
+    /// as Cancel does, and alternativeChosen() is true afterwards.
+    QString alternative() const { return m_alternative; }
+    void setAlternative(const QString &text) { m_alternative = text; }
+    bool alternativeChosen() const { return m_alternativeChosen; }
+    void chooseAlternative() { m_alternativeChosen = true; }
+
 Q_SIGNALS:
     /// The status to show from now on, one or more lines; empty clears it.
     void statusChanged(const QString &status);
+
+private:
+    QString m_alternative;
+    bool m_alternativeChosen = false;
 };
 
 /// Modal message and input boxes. Tests answer them in advance.
@@ -42,6 +53,8 @@ public:
     /// changes. The answer is the typed text as with input(); the status never holds up OK.
     virtual QString inputWithHistory(const QString &prompt, const QString &title, const QString &fallback,
                                      QPoint topLeft, const QStringList &history, InputStatus *status) = 0;
+    /// A secret typed without being shown; nothing on Cancel. It is never written anywhere.
+    virtual std::optional<QString> password(const QString &prompt, const QString &title) = 0;
     /// The desktop's chooser of an existing file, any kind, starting in `folder`; the chosen
     /// file's local path, or nothing on Cancel. It comes up above the always-on-top window.
     virtual std::optional<QString> chooseFile(const QString &title, const QString &folder) = 0;
@@ -64,6 +77,7 @@ public:
                   QPoint topLeft) override;
     QString inputWithHistory(const QString &prompt, const QString &title, const QString &fallback,
                              QPoint topLeft, const QStringList &history, InputStatus *status) override;
+    std::optional<QString> password(const QString &prompt, const QString &title) override;
     std::optional<QString> chooseFile(const QString &title, const QString &folder) override;
     void printError(const QString &text) override;
 };

@@ -156,6 +156,18 @@ int DesktopShell::openAddress(const QString &address)
 
     // Ask first, so that an address nothing handles is refused here rather than by a dialog
     // that xdg-open might put up later.
+    if (schemeHandler(scheme).isEmpty())
+        return shellresult::kNoAssociation;
+    if (!m_processes.startDetached(xdgOpen, {address}, QDir::homePath(), {}, nullptr))
+        return shellresult::kAccessDenied;
+    return shellresult::kSuccess;
+}
+
+QString DesktopShell::schemeHandler(const QString &scheme)
+{
+    const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (scheme.isEmpty() || xdgMime.isEmpty())
+        return {};
     QProcess query;
     query.setStandardInputFile(QProcess::nullDevice());
     query.start(xdgMime, {QStringLiteral("query"), QStringLiteral("default"),
@@ -164,13 +176,15 @@ int DesktopShell::openAddress(const QString &address)
     if (!query.waitForFinished(kQueryTimeoutMs)) {
         query.kill();
         query.waitForFinished(1000);
-        return shellresult::kNoAssociation;
+        return {};
     }
-    if (query.exitCode() != 0 || query.readAllStandardOutput().trimmed().isEmpty())
-        return shellresult::kNoAssociation;
-    if (!m_processes.startDetached(xdgOpen, {address}, QDir::homePath(), {}, nullptr))
-        return shellresult::kAccessDenied;
-    return shellresult::kSuccess;
+    if (query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0)
+        return {};
+    // One line of a desktop entry's name; anything longer is not an answer.
+    const QByteArray answer = query.readAllStandardOutput().left(1024).trimmed();
+    if (answer.contains('\n'))
+        return {};
+    return QString::fromUtf8(answer);
 }
 
 void openLocalFile(Shell &shell, const QString &localPath)

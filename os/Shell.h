@@ -25,6 +25,9 @@ public:
     /// `folder` (empty: the current folder). `show` is a window-style hint.
     virtual int execute(const QString &verb, const QString &file, const QString &parameters,
                         const QString &folder, int show) = 0;
+    /// The desktop entry the desktop opens addresses of `scheme` with ("foo.desktop"); empty
+    /// when there is none.
+    virtual QString schemeHandler(const QString &scheme) = 0;
 };
 
 /// Which Wine starts a Windows program, given the program's local path: the path of a `wine`
@@ -42,6 +45,8 @@ public:
     explicit DesktopShell(Processes &processes) : m_processes(processes) {}
     int execute(const QString &verb, const QString &file, const QString &parameters, const QString &folder,
                 int show) override;
+    /// Asks xdg-mime, waiting at most five seconds.
+    QString schemeHandler(const QString &scheme) override;
 
     /// Who picks the Wine of each Windows program (the game's own installer may have brought one).
     /// Without a choice, or when the choice gives no executable file, `wine` on PATH starts it.

@@ -4,6 +4,7 @@
 #include "JoinHistory.h"
 #include "Model.h"
 #include "RuntimeError.h"
+#include "ServerJoin.h"
 #include "ServerQuery.h"
 #include "ServerStatus.h"
 #include "Services.h"
@@ -35,18 +36,40 @@ void OnMapSiteClick(Services &services)
     OpenWithShell(services.shell, kMapSiteAddress);
 }
 
-void OnJoinServerClick(Model &model, Services &services, ServerQuery &query, QWidget &window)
+void JoinByStartingGame(Model &model, Services &services, const QString &server)
+{
+    const ParsedAddress parsed = parseServerAddress(server);
+    if (!parsed.address)
+        throw RuntimeError(Err::BadFileName, server, problemStatus(parsed.problem));
+    joinServer(model, services, joinArgument(parsed.address->host, parsed.address->gamePort));
+}
+
+void OnJoinServerClick(Model &model, Services &services, ServerQuery &query, QWidget &window,
+                       const JoinBoxRequest &request)
 {
     window.hide();
     ServerStatus status(query, model.activeInstall().root);
+    if (request.openServers)
+        status.setAlternative(QStringLiteral("&Servers..."));
+    const QString asked = typedServer(request.address);
     const QString server = typedServer(services.dialogs.inputWithHistory(
         QStringLiteral("Enter IP address of server to join"), QStringLiteral("Joining Internet Server"),
-        kDefaultServer, QPoint(0, 0), model.joinHistory(), &status));
+        asked.isEmpty() ? kDefaultServer : asked, QPoint(0, 0), model.joinHistory(), &status));
+    if (status.alternativeChosen()) {
+        window.show();
+        request.openServers();
+        return;
+    }
     if (!server.isEmpty() && server != kDefaultServer) {
         // Remembered whatever the shell or the game make of it: the user chose this server.
         model.setJoinHistory(withJoined(model.joinHistory(), server));
         try {
-            OpenWithShell(services.shell, joinAddress(server));
+            // Only a native install made by the community installer registers a handler; for
+            // every other install the game itself is started on the address.
+            if (joinThroughHandler(services))
+                OpenWithShell(services.shell, joinAddress(server));
+            else
+                JoinByStartingGame(model, services, server);
         } catch (const RuntimeError &) {
             // The window has no task-bar entry: left hidden it would be lost to the user.
             window.show();

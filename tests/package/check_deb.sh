@@ -84,11 +84,14 @@ entry() { sed -n '/^\[Desktop Entry\]/,/^\[/p' "$desktop" | sed -n "s/^$1=//p"; 
 action() { sed -n "/^\[Desktop Action $1\]/,/^\[/p" "$desktop" | sed -n "s/^$2=//p"; }
 [[ "$(entry Categories)" == "Game;" ]] || fail "Categories=$(entry Categories)"
 [[ -n "$(entry Keywords)" ]] || fail "no Keywords"
-[[ "$(entry Exec)" == vantorix ]] || fail "Exec=$(entry Exec)"
+[[ "$(entry Exec)" == "vantorix %U" ]] || fail "Exec=$(entry Exec)"
 [[ "$(entry Icon)" == vantorix ]] || fail "Icon=$(entry Icon): not the installed icons' name"
 [[ "$(entry StartupWMClass)" == VantorixPro ]] || fail "StartupWMClass=$(entry StartupWMClass)"
-[[ "$(entry Actions)" == "Library;" ]] || fail "Actions=$(entry Actions)"
+[[ "$(entry Actions)" == "Library;Servers;" ]] || fail "Actions=$(entry Actions)"
 [[ "$(action Library Exec)" == "vantorix --library" ]] || fail "the library's action runs $(action Library Exec)"
+[[ "$(action Servers Exec)" == "vantorix --servers" ]] || fail "the server list's action runs $(action Servers Exec)"
+# Links are taken when the player chooses so; the package registers no scheme.
+! grep -q "x-scheme-handler" "$desktop" || fail "the desktop entry registers a scheme"
 
 step "the AppStream metadata"
 metainfo=$unpacked/usr/share/metainfo/$VXP_APP_ID.metainfo.xml

@@ -99,6 +99,16 @@ struct FakeDialogs final : Dialogs {
         status = nullptr;
         return typed;
     }
+    std::deque<std::optional<QString>> passwords; ///< what the user types into a password box
+    std::optional<QString> password(const QString &prompt, const QString &title) override
+    {
+        shown.append({QStringLiteral("password"), prompt, title, {}, {}, {}});
+        if (passwords.empty())
+            return std::nullopt;
+        std::optional<QString> typed = passwords.front();
+        passwords.pop_front();
+        return typed;
+    }
     std::deque<std::optional<QString>> chosenFiles; ///< what the user picks in a file chooser
     std::optional<QString> chooseFile(const QString &title, const QString &folder) override
     {
@@ -252,6 +262,15 @@ struct FakeShell final : Shell {
     {
         calls.append({verb, file, parameters, folder, show});
         return result;
+    }
+    /// The desktop entry registered for every scheme: another program's, as where the game's
+    /// community installer registered its own; empty for none.
+    QString handler = QStringLiteral("unreal-handler.desktop");
+    QStringList schemesAsked;
+    QString schemeHandler(const QString &scheme) override
+    {
+        schemesAsked.append(scheme);
+        return handler;
     }
 };
 

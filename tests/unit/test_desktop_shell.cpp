@@ -2,10 +2,12 @@
 #include "GameTree.h"
 #include "Sandbox.h"
 #include "Shell.h"
+#include "StandIn.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -153,4 +155,17 @@ TEST_F(DesktopShellTest, TheRuntimesStartRunsTheProgramInTheCurrentFolder)
     ASSERT_EQ(processes.started.size(), 1);
     EXPECT_EQ(processes.started[0].arguments, (QStringList{QStringLiteral("a"), QStringLiteral("b c")}));
     EXPECT_EQ(processes.started[0].folder, QDir::currentPath());
+}
+
+TEST_F(DesktopShellTest, NamesTheProgramTheDesktopOpensASchemeWithThroughXdgMime)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty())
+        GTEST_SKIP() << "no xdg-mime";
+    const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    ASSERT_FALSE(data.isEmpty());
+    EXPECT_EQ(shell.schemeHandler(QStringLiteral("vxp-none")), QString());
+    EXPECT_EQ(shell.schemeHandler(QString()), QString());
+    test::registerStandInHandler(data, config, {QStringLiteral("vxp-test")});
+    EXPECT_EQ(shell.schemeHandler(QStringLiteral("vxp-test")), QStringLiteral("vxp-standin.desktop"));
 }

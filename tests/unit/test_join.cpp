@@ -1,6 +1,7 @@
 // The join box: the status texts, the history and how it is stored, the status source, the
 // handler with the dialog stand-in, and the real box driven offscreen against a stand-in server.
 #include "ClassicWindow.h"
+#include "Events.h"
 #include "GameTree.h"
 #include "JoinHistory.h"
 #include "Sandbox.h"
@@ -467,6 +468,67 @@ TEST_F(JoinHandler, OffersTheHistoryAndRemembersEachJoinWhateverTheShellSaid)
     EXPECT_TRUE(fake.serverQuery.asked.isEmpty()); // nothing was typed into the box itself
 }
 
+TEST_F(JoinHandler, WithoutAnotherProgramForUnrealLinksTheGameIsStartedOnTheAddress)
+{
+    const QString executable = window.model.activeInstall().executable;
+    ASSERT_FALSE(executable.isEmpty());
+    struct Case {
+        QString handler;
+        QString typed;
+        QString parameters; ///< what the game gets; empty: nothing is started
+    };
+    const Case cases[] = {
+        {QString(), QStringLiteral("10.0.0.5"), QStringLiteral("10.0.0.5:7777")},
+        {QString(), QStringLiteral(" unreal://10.0.0.9:7000/index.unr "), QStringLiteral("10.0.0.9:7000")},
+        {QStringLiteral("vantorix.desktop"), QStringLiteral("[::1]:7000"), QStringLiteral("[::1]:7000")},
+        {QStringLiteral("Vantorix.desktop"), QStringLiteral("server.example.org:7010"),
+         QStringLiteral("server.example.org:7010")},
+        {QString(), QStringLiteral("10.0.0.5:99999"), QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        fake.shell.handler = c.handler;
+        fake.shell.calls.clear();
+        const qsizetype messages = fake.dialogs.messages().size();
+        join(c.typed);
+        EXPECT_EQ(fake.shell.schemesAsked.last(), QStringLiteral("unreal"));
+        if (c.parameters.isEmpty()) {
+            EXPECT_TRUE(fake.shell.calls.isEmpty());
+            EXPECT_EQ(fake.dialogs.messages().size(), messages + 1); // says why, and nothing starts
+            continue;
+        }
+        ASSERT_EQ(fake.shell.calls.size(), 1);
+        EXPECT_EQ(fake.shell.calls[0].verb, QString());
+        EXPECT_EQ(fake.shell.calls[0].file, executable);
+        EXPECT_EQ(fake.shell.calls[0].parameters, c.parameters);
+        EXPECT_EQ(fake.dialogs.messages().size(), messages);
+    }
+    EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(JoinHandler, AnAddressGivenOpensTheBoxWithItAndServersOpensTheList)
+{
+    int opened = 0;
+    InputStatus *seen = nullptr;
+    fake.dialogs.onShow = [&] {
+        seen = fake.dialogs.status;
+        ASSERT_NE(seen, nullptr);
+        EXPECT_EQ(seen->alternative(), QStringLiteral("&Servers..."));
+        seen->chooseAlternative();
+    };
+    fake.dialogs.inputAnswers = {QStringLiteral("10.0.0.5")}; // what the field held: not joined
+    runEvent(fake.dialogs, [&] {
+        OnJoinServerClick(window.model, fake.services, fake.serverQuery, *form,
+                          {QStringLiteral("unreal://10.0.0.7:7001/index.unr"), [&] { ++opened; }});
+    });
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(fake.shell.calls.isEmpty());
+    EXPECT_TRUE(window.model.joinHistory().isEmpty());
+    ASSERT_FALSE(fake.dialogs.shown.isEmpty());
+    EXPECT_EQ(fake.dialogs.shown.last().fallback, QStringLiteral("10.0.0.7:7001"));
+    EXPECT_TRUE(form->isVisible());
+}
+
 TEST_F(JoinHandler, TheBoxsStatusAsksTheServerAndChecksTheActiveGamesMaps)
 {
     QStringList statuses;
@@ -703,4 +765,42 @@ TEST_F(JoinBox, OkCancelAndEscapeAnswerAsBeforeAndTheStatusNeverHoldsUpOk)
               QString());
     // The slow server's late reply finds no box and no question.
     QTest::qWait(int(test::StandInServer::kSlowDelay.count()) + 200);
+}
+
+TEST_F(JoinBox, TheServersButtonClosesTheBoxAsCancelAndSaysItWasChosen)
+{
+    // Without an alternative the box has OK and Cancel only.
+    ask([&](QDialog &box) {
+        EXPECT_EQ(box.findChild<QPushButton *>(QStringLiteral("inputAlternative")), nullptr);
+        box.reject();
+    });
+    EXPECT_FALSE(status.alternativeChosen());
+
+    status.setAlternative(QStringLiteral("&Servers..."));
+    const QString answer = ask([&](QDialog &box) {
+        auto *servers = box.findChild<QPushButton *>(QStringLiteral("inputAlternative"));
+        ASSERT_NE(servers, nullptr);
+        EXPECT_EQ(servers->text(), QStringLiteral("&Servers..."));
+        type(box, QStringLiteral("10.0.0.5"));
+        QTest::mouseClick(servers, Qt::LeftButton);
+    });
+    EXPECT_TRUE(answer.isEmpty()); // nothing is joined
+    EXPECT_TRUE(status.alternativeChosen());
+}
+
+TEST(Favourites, KeepEveryStarredServerInOneValueAndReadAHandEditedOneKindly)
+{
+    QStringList many;
+    for (int i = 0; i < 40; ++i)
+        many.append(QStringLiteral("10.0.0.%1:7778").arg(i));
+    many.append(QStringLiteral("[::1]:7778"));
+    many.append(QStringLiteral("server name with blanks:7778"));
+    EXPECT_EQ(decodeFavourites(encodeFavourites(many)), many); // more than the history's ten
+    EXPECT_FALSE(encodeFavourites(many).contains(QStringLiteral("  ")));
+    EXPECT_EQ(decodeFavourites(QStringLiteral("  10.0.0.1:7778\t10.0.0.1:7778 %5B::1%5D:7778 ")),
+              (QStringList{QStringLiteral("10.0.0.1:7778"), QStringLiteral("[::1]:7778")}));
+    QStringList tooMany;
+    for (int i = 0; i < kFavouritesLength + 5; ++i)
+        tooMany.append(QString::number(i));
+    EXPECT_EQ(decodeFavourites(tooMany.join(u' ')).size(), kFavouritesLength);
 }

@@ -237,6 +237,46 @@ TEST(SingleInstance, SilentCallersNeitherShutOutAStartNorStayPastTheirDeadline)
     ::close(late);
 }
 
+TEST(SingleInstance, ALaterStartHandsOverTheServerListOrALinkWhateverWayItsBytesCome)
+{
+    QTemporaryDir runtime;
+    SingleInstance first(runtime.path());
+    ASSERT_TRUE(first.acquire());
+    QSignalSpy shown(&first, &SingleInstance::activationRequested);
+    QSignalSpy library(&first, &SingleInstance::libraryRequested);
+    QSignalSpy servers(&first, &SingleInstance::serversRequested);
+    QSignalSpy joins(&first, &SingleInstance::joinRequested);
+
+    SingleInstance second(runtime.path());
+    ASSERT_FALSE(second.acquire());
+    EXPECT_TRUE(second.notifyHolder({InstanceRequest::Servers, {}}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return servers.count() == 1; }, 5000));
+    const QString link = QStringLiteral("unreal://10.0.0.5:7000/index.unr?Name=Plä yer");
+    EXPECT_TRUE(second.notifyHolder({InstanceRequest::Join, link}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return joins.count() == 1; }, 5000));
+    EXPECT_EQ(joins[0][0].toString(), link);
+
+    // A request in two pieces is heard whole; a link with a control character only shows the window.
+    const int split = connectSilently(first.socketPath());
+    ASSERT_GE(split, 0);
+    ASSERT_EQ(::send(split, "join unreal://10.0", 18, MSG_NOSIGNAL), 18);
+    QTest::qWait(100);
+    ASSERT_EQ(::send(split, ".0.6/\n", 6, MSG_NOSIGNAL), 6);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return joins.count() == 2; }, 5000));
+    EXPECT_EQ(joins[1][0].toString(), QStringLiteral("unreal://10.0.0.6/"));
+    const int shownBefore = int(shown.count());
+    const int hostile = connectSilently(first.socketPath());
+    ASSERT_GE(hostile, 0);
+    ASSERT_EQ(::send(hostile, "join unreal://a\tb\n", 18, MSG_NOSIGNAL), 18);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.count() == shownBefore + 1; }, 5000));
+    QTest::qWait(50);
+    EXPECT_EQ(joins.count(), 2);
+    EXPECT_EQ(library.count(), 0);
+    EXPECT_EQ(servers.count(), 1);
+    ::close(split);
+    ::close(hostile);
+}
+
 TEST(SingleInstance, TheLockIsOpenedOnlyAsARegularFileNeverThroughALink)
 {
     QTemporaryDir outside;
