@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeView>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -196,9 +197,11 @@ TEST_F(ServerListTest, FiltersSortAndTheMapsThePlayerHas)
 TEST_F(ServerListTest, JoiningStartsTheGameOnTheServerAndAsksForAPasswordFirst)
 {
     test::FakeServices fake;
+    StandInServer players{StandInServer::Reply::WithPlayers};
+    model.setFavourites({queryAddress(players)});
     ServerListWindow window(model, fake.services, [this] { return masters(); }, quick(), {});
     window.show();
-    ASSERT_TRUE(waitFor([&] { return !window.list().busy() && window.list().rowCount() == 4; }));
+    ASSERT_TRUE(waitFor([&] { return !window.list().busy() && window.list().rowCount() == 5; }));
     auto *table = window.findChild<QTreeView *>(QStringLiteral("servers"));
     ASSERT_NE(table, nullptr);
     const auto choose = [&](const StandInServer &server) {
@@ -236,6 +239,22 @@ TEST_F(ServerListTest, JoiningStartsTheGameOnTheServerAndAsksForAPasswordFirst)
         EXPECT_EQ(fake.shell.calls[0].parameters, c.parameters);
         EXPECT_TRUE(at.isValid());
     }
+    // The details pane: the chosen server's players in the order of their numbers, and its rules.
+    choose(players);
+    auto *playerTable = window.findChild<QTreeWidget *>(QStringLiteral("players"));
+    auto *ruleTable = window.findChild<QTreeWidget *>(QStringLiteral("rules"));
+    ASSERT_TRUE(playerTable && ruleTable);
+    QStringList names;
+    for (int i = 0; i < playerTable->topLevelItemCount(); ++i)
+        names.append(playerTable->topLevelItem(i)->text(0));
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Alice"), QStringLiteral("Bob"), QStringLiteral("Carol")}));
+    EXPECT_EQ(playerTable->topLevelItem(1)->text(1), QStringLiteral("-2"));
+    EXPECT_EQ(playerTable->topLevelItem(2)->text(2), QString()); // a ping that is no number
+    const QList<QTreeWidgetItem *> timeLimit = ruleTable->findItems(QStringLiteral("timelimit"), Qt::MatchExactly);
+    ASSERT_EQ(timeLimit.size(), 1);
+    EXPECT_EQ(timeLimit[0]->text(1), QStringLiteral("20"));
+    EXPECT_TRUE(ruleTable->findItems(QStringLiteral("player_0"), Qt::MatchExactly).isEmpty());
+
     // The server joined is remembered; the password nowhere.
     EXPECT_EQ(model.joinHistory(), QStringList{QStringLiteral("127.0.0.1:7777")});
     for (const auto &[key, value] : fake.settings.values.asKeyValueRange())

@@ -4,9 +4,12 @@
 #include "GameSearch.h"
 #include "GameTree.h"
 #include "LutrisGames.h"
+#include "Model.h"
 #include "Paths.h"
 #include "Processes.h"
 #include "Sandbox.h"
+#include "ServerJoin.h"
+#include "Services.h"
 #include "Shell.h"
 #include "StandIn.h"
 #include "X11Probe.h"
@@ -293,4 +296,35 @@ TEST_F(WinePrefixLaunch, TheProcessStartSetsTheGivenVariablesOverItsOwn)
     EXPECT_FALSE(processes.startDetached(root + QStringLiteral("/missing"), {}, root,
                                          {QStringLiteral("WINEPREFIX=/x")}, &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST_F(WinePrefixLaunch, JoiningAServerStartsTheGameOnItsAddressNativeOrInItsPrefix)
+{
+    const QString native = root + QStringLiteral("/ut/System64/ut-bin-amd64");
+    QDir().mkpath(QFileInfo(native).absolutePath());
+    QFile::copy(QStringLiteral(VXP_STANDIN), native);
+    test::FakeServices fake;
+    QtProcesses processes;
+    DesktopShell shell(processes);
+    Services services{fake.screen,   fake.settings, fake.dialogs, fake.application, fake.wallpaper,
+                      fake.windows,  processes,     fake.clock,   shell,            fake.clipboard};
+    Model model;
+    model.setActiveGame(Game::Tournament);
+
+    model.setExecutable(Game::Tournament, inLutris);
+    joinServer(model, services, joinArgument(QStringLiteral("10.0.0.5"), 7777, QStringLiteral("pa ss")));
+    QList<test::StandInStart> starts = waitForStarts(1);
+    ASSERT_EQ(starts.size(), 1);
+    EXPECT_EQ(starts[0].arguments,
+              (QStringList{wine, inLutris, QStringLiteral("10.0.0.5:7777?password=pa ss")}));
+    EXPECT_EQ(starts[0].winePrefix, lutrisPrefix);
+    EXPECT_EQ(starts[0].folder, QFileInfo(inLutris).absolutePath());
+
+    model.setExecutable(Game::Tournament, native);
+    joinServer(model, services, joinArgument(QStringLiteral("::1"), 7010));
+    starts = waitForStarts(2);
+    ASSERT_EQ(starts.size(), 2);
+    EXPECT_EQ(starts[1].arguments, (QStringList{native, QStringLiteral("[::1]:7010")}));
+    EXPECT_EQ(starts[1].folder, QFileInfo(native).absolutePath());
+    EXPECT_TRUE(fake.dialogs.shown.isEmpty());
 }
