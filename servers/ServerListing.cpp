@@ -6,6 +6,7 @@
 
 #include <QEventLoop>
 #include <QHash>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -108,22 +109,30 @@ int runListServers(MasterGame game, const QStringList &masters, std::FILE *out, 
         std::fflush(err);
     };
 
+    // Each master's servers are asked as soon as its list is in, each server once.
     QList<ListedServer> targets;
+    QSet<quint64> listed;
     QList<ListingRow> rows;
-    QObject::connect(&query, &MasterQuery::finished, &loop,
-                     [&](const MasterAnswer &answer) { answers.insert(answer.master, answer); });
-    QObject::connect(&query, &MasterQuery::allFinished, &loop, [&](const QList<MasterAnswer> &all) {
-        reportMasters();
-        targets = mergedServers(all);
-        if (targets.isEmpty()) {
-            loop.quit();
-            return;
-        }
+    bool mastersDone = false;
+    QObject::connect(&query, &MasterQuery::finished, &loop, [&](const MasterAnswer &answer) {
+        answers.insert(answer.master, answer);
         QList<PollTarget> polled;
-        polled.reserve(targets.size());
-        for (const ListedServer &server : std::as_const(targets))
+        for (const ListedServer &server : answer.servers) {
+            const quint64 id = quint64(server.ipv4) << 16 | server.queryPort;
+            if (listed.contains(id))
+                continue;
+            listed.insert(id);
+            targets.append(server);
             polled.append(PollTarget{server.host(), server.queryPort});
-        poll.ask(polled);
+        }
+        if (!polled.isEmpty())
+            poll.add(polled);
+    });
+    QObject::connect(&query, &MasterQuery::allFinished, &loop, [&] {
+        reportMasters();
+        mastersDone = true;
+        if (!poll.busy())
+            loop.quit();
     });
     QObject::connect(&poll, &ServerPoll::answered, &loop, [&](const QList<PolledServer> &batch) {
         for (const PolledServer &polled : batch) {
@@ -133,7 +142,10 @@ int runListServers(MasterGame game, const QStringList &masters, std::FILE *out, 
             rows.append(ListingRow{targets[polled.index], polled.info, polled.hostPort, polled.roundTripMs});
         }
     });
-    QObject::connect(&poll, &ServerPoll::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&poll, &ServerPoll::finished, &loop, [&] {
+        if (mastersDone)
+            loop.quit();
+    });
 
     query.ask(game, asked);
     loop.exec();
