@@ -45,6 +45,14 @@ QString keyOf(const QString &host, quint16 queryPort)
     return ServerAddress{host, quint16(queryPort - 1)}.queryText();
 }
 
+// The rows' own key: the host as listed and the query port, compared without building text.
+QString rowKeyOf(const QString &host, quint16 queryPort)
+{
+    QString key = host;
+    key.append(QChar(u'\0')).append(QChar(char16_t(queryPort)));
+    return key;
+}
+
 ServerList::State stateOf(QueryOutcome outcome)
 {
     switch (outcome) {
@@ -93,7 +101,13 @@ ServerList::ServerList(Model &model, std::function<QStringList()> masters, Serve
         finishIfDone();
     });
     connect(&m_poll, &ServerPoll::answered, this, &ServerList::serversAnswered);
-    connect(&m_poll, &ServerPoll::finished, this, &ServerList::finishIfDone);
+    connect(&m_poll, &ServerPoll::finished, this, [this] {
+        showAnswers();
+        finishIfDone();
+    });
+    m_showTimer.setSingleShot(true);
+    connect(&m_showTimer, &QTimer::timeout, this, &ServerList::showAnswers);
+    m_sinceShown.start();
     connect(&m_model, &Model::foldersChanged, this, [this] {
         for (Row &row : m_rows)
             readHaveMap(row);
@@ -237,13 +251,15 @@ QVariant ServerList::data(const QModelIndex &index, int role) const
 
 bool ServerList::busy() const
 {
-    return !m_mastersDone || m_poll.busy();
+    return !m_mastersDone || m_poll.busy() || !m_pending.isEmpty() || !m_pendingRows.isEmpty();
 }
 
 void ServerList::stop()
 {
     m_masterQuery.cancel();
     m_poll.cancel();
+    m_finishSaid = true; // stopped, not finished
+    showAnswers();       // what came before the stop is shown
     m_mastersDone = true;
     for (int i = 0; i < m_rows.size(); ++i) {
         if (m_rows[i].state == State::Asking)
@@ -257,6 +273,11 @@ void ServerList::refresh()
 {
     m_masterQuery.cancel();
     m_poll.cancel();
+    m_showTimer.stop();
+    m_pending.clear();
+    m_pendingRows.clear();
+    m_sinceShown.restart(); // the first rows come with the first answers
+    m_finishSaid = false;
     beginResetModel();
     m_rows.clear();
     m_byKey.clear();
@@ -291,28 +312,31 @@ void ServerList::refresh()
 void ServerList::addTargets(const QList<PollTarget> &targets, bool favourite)
 {
     QList<PollTarget> fresh;
-    QList<Row> rows;
     for (const PollTarget &target : targets) {
-        const QString key = keyOf(target.host, target.queryPort);
+        const QString key = rowKeyOf(target.host, target.queryPort);
         if (m_byKey.contains(key))
             continue;
         Row row;
         row.host = target.host;
         row.queryPort = target.queryPort;
         row.favourite = favourite;
-        m_byKey.insert(key, int(m_rows.size() + rows.size()));
-        rows.append(std::move(row));
+        const int at = int(m_rows.size() + m_pendingRows.size());
+        m_byKey.insert(key, at);
+        m_rowOfTarget.append(at);
+        m_pendingRows.append(std::move(row));
         fresh.append(target);
     }
-    if (rows.isEmpty())
+    if (fresh.isEmpty())
         return;
-    const int first = int(m_rows.size());
-    beginInsertRows({}, first, first + int(rows.size()) - 1);
-    m_rows.append(std::move(rows));
-    endInsertRows();
-    for (int i = 0; i < fresh.size(); ++i)
-        m_rowOfTarget.append(first + i);
+    // Asked at once, shown with the next answers.
     m_poll.add(fresh);
+    scheduleShowing();
+}
+
+void ServerList::scheduleShowing()
+{
+    if (!m_showTimer.isActive())
+        m_showTimer.start(std::max<qint64>(0, kShowEvery.count() - m_sinceShown.elapsed()));
 }
 
 void ServerList::mastersAnswered(const MasterAnswer &answer)
@@ -328,9 +352,28 @@ void ServerList::mastersAnswered(const MasterAnswer &answer)
 
 void ServerList::serversAnswered(const QList<PolledServer> &batch)
 {
+    m_pending.append(batch);
+    scheduleShowing();
+}
+
+void ServerList::showAnswers()
+{
+    m_showTimer.stop();
+    m_sinceShown.restart();
+    if (!m_pendingRows.isEmpty()) {
+        const int first = int(m_rows.size());
+        beginInsertRows({}, first, first + int(m_pendingRows.size()) - 1);
+        m_rows.append(std::exchange(m_pendingRows, {}));
+        endInsertRows();
+    }
+    if (m_pending.isEmpty()) {
+        finishIfDone();
+        return;
+    }
+    const QList<PolledServer> answers = std::exchange(m_pending, {});
     int low = INT_MAX;
     int high = -1;
-    for (const PolledServer &server : batch) {
+    for (const PolledServer &server : answers) {
         if (server.index < 0 || server.index >= m_rowOfTarget.size())
             continue;
         const int at = m_rowOfTarget[server.index];
@@ -356,6 +399,7 @@ void ServerList::serversAnswered(const QList<PolledServer> &batch)
     if (high >= 0)
         Q_EMIT dataChanged(index(low, 0), index(high, ColumnCount - 1));
     Q_EMIT progressChanged();
+    finishIfDone();
 }
 
 void ServerList::readHaveMap(Row &row) const
@@ -369,8 +413,10 @@ void ServerList::readHaveMap(Row &row) const
 
 void ServerList::finishIfDone()
 {
-    if (!busy())
-        Q_EMIT finished();
+    if (busy() || m_finishSaid)
+        return;
+    m_finishSaid = true;
+    Q_EMIT finished();
 }
 
 void ServerList::setFavourite(int row, bool favourite)
@@ -389,7 +435,7 @@ void ServerList::setFavourite(int row, bool favourite)
 
 QString ServerList::progress() const
 {
-    const int listed = int(m_rows.size());
+    const int listed = int(m_rows.size() + m_pendingRows.size());
     QString text = QStringLiteral("%1 servers, %2 answered").arg(listed).arg(m_answered);
     if (!m_mastersDone)
         text += QStringLiteral("; asking the masters...");
@@ -480,17 +526,34 @@ bool ServerFilter::lessThan(const QModelIndex &left, const QModelIndex &right) c
     // The favourites stay on top whichever way the column is sorted.
     if (a.favourite != b.favourite)
         return sortOrder() == Qt::AscendingOrder ? a.favourite : b.favourite;
-    const QVariant x = left.data(ServerList::SortRole);
-    const QVariant y = right.data(ServerList::SortRole);
-    if (x.typeId() == QMetaType::Int && y.typeId() == QMetaType::Int) {
-        if (x.toInt() != y.toInt())
-            return x.toInt() < y.toInt();
+    // Numbers straight from the rows: sorting a thousand rows asks this some ten thousand times.
+    const auto number = [column = left.column()](const ServerList::Row &row) -> std::optional<int> {
+        const bool answered = row.state == ServerList::State::Answered;
+        switch (column) {
+        case ServerList::Players:
+            return answered ? row.players : -1;
+        case ServerList::Ping:
+            return answered && row.pingMs >= 0 ? row.pingMs : INT_MAX;
+        case ServerList::Password:
+            return answered && row.password ? 1 : 0;
+        case ServerList::Favourite:
+            return 0;
+        default:
+            return std::nullopt;
+        }
+    };
+    if (const std::optional<int> x = number(a)) {
+        const int y = *number(b);
+        if (*x != y)
+            return *x < y;
     } else {
-        const int order = QString::compare(x.toString(), y.toString(), Qt::CaseInsensitive);
+        const int order = QString::compare(left.data().toString(), right.data().toString(), Qt::CaseInsensitive);
         if (order != 0)
             return order < 0;
     }
-    return a.key() < b.key();
+    if (const int order = QString::compare(a.host, b.host); order != 0)
+        return order < 0;
+    return a.queryPort < b.queryPort;
 }
 
 } // namespace vx

@@ -4,12 +4,15 @@
 #include "ServerPoll.h"
 
 #include <QAbstractTableModel>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QSortFilterProxyModel>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -29,6 +32,9 @@ public:
         StateRole,                   ///< int of State
     };
     enum class State { Asking, Answered, NoAnswer, Unreachable };
+    /// Answers are shown at most this often while they stream in: each showing re-sorts and
+    /// repaints the table, which costs more than the answers themselves.
+    static constexpr std::chrono::milliseconds kShowEvery{100};
 
     struct Row {
         QString host;
@@ -88,6 +94,8 @@ Q_SIGNALS:
 private:
     void mastersAnswered(const MasterAnswer &answer);
     void serversAnswered(const QList<PolledServer> &batch);
+    void showAnswers();
+    void scheduleShowing();
     void addTargets(const QList<PollTarget> &targets, bool favourite);
     void readHaveMap(Row &row) const;
     void finishIfDone();
@@ -101,8 +109,13 @@ private:
     QList<int> m_rowOfTarget; ///< the poll's target index to its row
     QStringList m_askedMasters;
     QHash<QString, QString> m_masterLines;
+    QList<PolledServer> m_pending; ///< answers not yet in the rows
+    QList<Row> m_pendingRows;      ///< servers asked, not yet in the table
+    QTimer m_showTimer;
+    QElapsedTimer m_sinceShown;
     int m_answered = 0;
     bool m_mastersDone = true;
+    bool m_finishSaid = true; ///< finished() was sent for this refresh
 };
 
 /// The rows as the window shows them: the favourites first in either order, filtered by a text

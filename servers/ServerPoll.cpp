@@ -25,6 +25,8 @@ namespace {
 // Read at most this many datagrams a wake-up, so that a flood holds up neither the window's
 // events nor the time limits: what is left wakes the notifier again after them.
 constexpr int kDatagramsPerSlice = 64;
+// Read with one call at most this many at a time.
+constexpr int kDatagramsPerCall = 16;
 // Room in the system for the replies of a full round of questions arriving together.
 constexpr int kReceiveBuffer = 1 << 20;
 constexpr int kMostPlayers = 64;
@@ -281,6 +283,7 @@ struct ServerPoll::Round {
     QHash<PeerKey, int> asked; ///< the open questions by the address and port asked
     Socket sockets[2];         ///< IPv4, IPv6
     QList<PolledServer> batch;
+    std::vector<char> packets; ///< room for one call's datagrams, made at the first reply
     int nextIndex = 0;
     int total = 0;
     int done = 0;
@@ -514,20 +517,39 @@ void ServerPoll::Round::closeSockets()
 
 void ServerPoll::Round::read(int fd)
 {
-    char packet[kReplyBudget];
-    for (int n = 0; n < kDatagramsPerSlice; ++n) {
-        sockaddr_storage from{};
-        socklen_t fromLength = sizeof from;
-        const ssize_t got =
-            ::recvfrom(fd, packet, sizeof packet, 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
+    // Many datagrams a call: with a thousand servers answering, the calls cost more than the bytes.
+    if (packets.empty())
+        packets.resize(size_t(kDatagramsPerCall) * kReplyBudget);
+    std::array<mmsghdr, kDatagramsPerCall> messages{};
+    std::array<iovec, kDatagramsPerCall> pieces{};
+    std::array<sockaddr_storage, kDatagramsPerCall> from{};
+    for (int read = 0; read < kDatagramsPerSlice;) {
+        for (int i = 0; i < kDatagramsPerCall; ++i) {
+            pieces[size_t(i)] = {packets.data() + size_t(i) * kReplyBudget, size_t(kReplyBudget)};
+            messages[size_t(i)] = {};
+            messages[size_t(i)].msg_hdr.msg_iov = &pieces[size_t(i)];
+            messages[size_t(i)].msg_hdr.msg_iovlen = 1;
+            messages[size_t(i)].msg_hdr.msg_name = &from[size_t(i)];
+            messages[size_t(i)].msg_hdr.msg_namelen = sizeof(sockaddr_storage);
+        }
+        const int got = ::recvmmsg(fd, messages.data(), kDatagramsPerCall, MSG_DONTWAIT, nullptr);
         if (got < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK)
                 break;
-            continue; // interrupted, or an error report from the network: read on
+            ++read; // interrupted, or an error report from the network: read on
+            continue;
         }
-        const auto open = asked.constFind(keyOf(from));
-        if (open != asked.cend())
-            take(*open, QByteArrayView(packet, got));
+        if (got == 0)
+            break;
+        for (int i = 0; i < got; ++i) {
+            const auto open = asked.constFind(keyOf(from[size_t(i)]));
+            if (open != asked.cend())
+                take(*open, QByteArrayView(static_cast<const char *>(pieces[size_t(i)].iov_base),
+                                           qsizetype(messages[size_t(i)].msg_len)));
+        }
+        read += got;
+        if (got < kDatagramsPerCall)
+            break;
     }
     pump();
 }

@@ -38,6 +38,10 @@ constexpr char16_t kWindows1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201
 // characters.
 QString cleaned(QByteArrayView raw)
 {
+    // Most keys and values are short printable ASCII, which needs neither decoder nor cleaning.
+    if (raw.size() <= kReplyValueLength &&
+        std::all_of(raw.begin(), raw.end(), [](char c) { return c >= 0x20 && c < 0x7F; }))
+        return QString::fromLatin1(raw);
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString decoded = utf8(raw);
     if (utf8.hasError()) {

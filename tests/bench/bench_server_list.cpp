@@ -4,13 +4,17 @@
 // open), beside a plain C floor doing the same exchanges (server_list_floor.c); the event loop's
 // longest stall while the answers come; and the heap a kept answer costs. Medians of interleaved
 // rounds. Prints figures; asserts nothing. Run a Release build: build/tests/bench_server_list [SERVERS]
+#include "Fakes.h"
 #include "MasterProtocol.h"
 #include "MasterQuery.h"
+#include "Model.h"
+#include "ServerListWindow.h"
 #include "ServerPoll.h"
 #include "StandInFleet.h"
 #include "StandInMaster.h"
 #include "server_list_floor.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -40,7 +44,7 @@ static int answerChallenge(const char *challenge, char *answer, int capacity, vo
 
 namespace {
 
-constexpr int kRounds = 7;
+constexpr int kRounds = 15;
 constexpr int kInFlight = 64;
 constexpr int kAnswerMs = 2000;
 constexpr int kTimeoutMs = 120000;
@@ -167,6 +171,51 @@ ProgramRun runProgram(const QString &master, const ProgramOptions &options)
     return run;
 }
 
+// The window's way: the server list window (its table model, filter and view) refreshed, the
+// event loop running until every master and server has answered or ended.
+struct WindowRun {
+    double totalMs = 0;
+    double longestStallMs = 0;
+    int rows = 0;
+    int answered = 0;
+    bool done = false;
+};
+
+WindowRun runWindow(vx::ServerListWindow &window, bool ticks, bool show = false)
+{
+    WindowRun run;
+    QEventLoop loop;
+    QElapsedTimer clock;
+    qint64 lastTick = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        run.longestStallMs = std::max(run.longestStallMs, ms(now - lastTick));
+        lastTick = now;
+    });
+    QObject::connect(&window.list(), &vx::ServerList::finished, &loop, [&] {
+        run.totalMs = ms(clock.nsecsElapsed());
+        run.done = true;
+        tick.stop();
+        loop.quit();
+    });
+    QTimer::singleShot(kTimeoutMs, &loop, &QEventLoop::quit);
+    clock.start();
+    if (ticks)
+        tick.start();
+    if (show)
+        window.show(); // the first showing asks
+    else
+        window.refresh();
+    loop.exec();
+    run.rows = window.list().rowCount();
+    for (int row = 0; row < run.rows; ++row)
+        run.answered += window.list().at(row).state == vx::ServerList::State::Answered;
+    return run;
+}
+
 void printRatio(const char *what, double program, double floor)
 {
     std::printf("    %-34s %9.2f ms   C floor %9.2f ms   ratio %6.2f\n", what, program, floor,
@@ -179,7 +228,10 @@ int main(int argc, char **argv)
 {
     // One arena, so that the heap measured holds what any thread allocated for the answers.
     ::mallopt(M_ARENA_MAX, 1);
-    QCoreApplication app(argc, argv);
+    // The window needs no display: off screen unless one is asked for.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const int count = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 1000;
 
     QElapsedTimer setup;
@@ -209,6 +261,9 @@ int main(int argc, char **argv)
         kInFlight, kAnswerMs, ms(setup.nsecsElapsed()), kRounds);
 
     const QString masterAddress = master.address();
+    // "window" after the count: only the window's figures (4), for profiling it.
+    const bool windowOnly = argc > 2 && QByteArray(argv[2]) == "window";
+    if (!windowOnly) {
     // A round of each first: the code paths and the stand-ins warmed.
     runFloor(master.port());
     runProgram(masterAddress, {});
@@ -290,6 +345,45 @@ int main(int argc, char **argv)
             " %.0f B (UTF-16); sizeof(PolledServer) %zu\n",
             static_cast<long long>(kept.size()), run.done ? "" : " (TIMED OUT)", double(held) / servers,
             double(replyKept) / servers, double(texts) / servers, sizeof(vx::PolledServer));
+    }
+    }
+
+    // (4) The window: the same master and servers through the server list window's table, its
+    // filter and view; the stall and the heap its rows hold, beside the floor's whole time.
+    {
+        vx::Model model;
+        model.setActiveGame(vx::Game::Tournament);
+        vx::test::FakeServices fake;
+        // Shown first with no master, so that the heap measured next is what the rows hold.
+        bool listing = false;
+        vx::ServerListWindow window(
+            model, fake.services, [&] { return listing ? QStringList{masterAddress} : QStringList(); },
+            vx::ServerPoll::Limits{kInFlight, std::chrono::milliseconds(kAnswerMs)}, {});
+        window.resize(1000, 700);
+        runWindow(window, false, true);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        const qint64 before = heapInUse();
+        listing = true;
+        const WindowRun first = runWindow(window, false);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const qint64 held = heapInUse() - before;
+        std::vector<double> windowTotal, windowStall, floorAgain;
+        WindowRun last = first;
+        for (int round = 0; round < kRounds; ++round) {
+            floorAgain.push_back(runFloor(master.port()).totalMs);
+            last = runWindow(window, false);
+            windowTotal.push_back(last.totalMs);
+            windowStall.push_back(runWindow(window, true).longestStallMs);
+        }
+        std::printf("(4) the window: the table filled (refresh to the last answer), %d rows, %d answered%s\n",
+                    last.rows, last.answered, last.done ? "" : " (TIMED OUT)");
+        printRatio("window table filled", median(windowTotal), median(floorAgain));
+        std::printf("    longest stall %9.2f ms median, %.2f ms worst of %d rounds   reference: the 1 ms tick\n",
+                    median(windowStall), *std::max_element(windowStall.begin(), windowStall.end()), kRounds);
+        std::printf("    heap held by the rows, the window shown before: %9.0f B/server   reference: 2048 B/server\n",
+                    double(held) / std::max(1, first.rows));
     }
     std::printf("the fleet counted %d questions in all\n", fleet.questions());
     std::fflush(stdout);
