@@ -51,7 +51,8 @@ class DesktopEntry : public ProgramTest {};
 
 TEST_F(DesktopEntry, StartupWmClassIsTheWindowsClassHoweverTheCommandIsReached)
 {
-    const QString command = desktopEntry(QStringLiteral("Exec"));
+    // The program's name, without the field codes that pass on what is opened with it.
+    const QString command = desktopEntry(QStringLiteral("Exec")).section(QLatin1Char(' '), 0, 0);
     ASSERT_FALSE(command.isEmpty());
     // As built, and through a link with the command's name, as /usr/bin/vantorix reaches it.
     const QString link = sandbox.root() + QLatin1Char('/') + command;
