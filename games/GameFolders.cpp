@@ -839,4 +839,29 @@ const QStringList &GameFolders::problems() const
     return m_state->problems;
 }
 
+QStringView packageBaseName(QStringView name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.first(dot) : name;
+}
+
+QString packageExtension(QStringView name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.sliced(dot + 1).toString().toLower() : QString();
+}
+
+QString stockPackageFolder(const QString &extension)
+{
+    static const QHash<QString, QString> kinds = {
+        {QStringLiteral("unr"), QStringLiteral("Maps")},
+        {QStringLiteral("utx"), QStringLiteral("Textures")},
+        {QStringLiteral("uax"), QStringLiteral("Sounds")},
+        {QStringLiteral("umx"), QStringLiteral("Music")},
+        {QStringLiteral("u"), QStringLiteral("System")},
+        {QStringLiteral("int"), QStringLiteral("System")},
+    };
+    return kinds.value(extension);
+}
+
 } // namespace vx

@@ -144,6 +144,14 @@ private:
     std::unique_ptr<State> m_state;
 };
 
+/// A file name without its last extension ("DM-Deck16" of "DM-Deck16.unr").
+QStringView packageBaseName(QStringView name);
+/// The last extension of a file name, in lower case, without the dot; empty when it has none.
+QString packageExtension(QStringView name);
+/// The root's folder for a kind of package, where the games' own ini files put it: Maps,
+/// Textures, Sounds, Music or System by the extension ("unr"...); empty for other kinds.
+QString stockPackageFolder(const QString &extension);
+
 /// Needed packages sorted without regard to case, then as text.
 void sortPackageNames(QStringList &names);
 

@@ -20,32 +20,6 @@ const QString kUnsafeName = QStringLiteral("unsafe name");
 const QString kNotGameFile = QStringLiteral("not a game file");
 const QString kProgram = QStringLiteral("a program, not installed");
 
-QStringView baseName(QStringView name)
-{
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? name.first(dot) : name;
-}
-
-QString extensionOf(QStringView name)
-{
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? name.sliced(dot + 1).toString().toLower() : QString();
-}
-
-// The root's folder for a kind of package, where the games' own ini files put it.
-QString kindFolder(const QString &extension)
-{
-    static const QHash<QString, QString> kinds = {
-        {QStringLiteral("unr"), QStringLiteral("Maps")},
-        {QStringLiteral("utx"), QStringLiteral("Textures")},
-        {QStringLiteral("uax"), QStringLiteral("Sounds")},
-        {QStringLiteral("umx"), QStringLiteral("Music")},
-        {QStringLiteral("u"), QStringLiteral("System")},
-        {QStringLiteral("int"), QStringLiteral("System")},
-    };
-    return kinds.value(extension);
-}
-
 // Readmes and other texts a pack brings along: kept for the player, never loaded by the game.
 bool isDocument(const QString &extension)
 {
@@ -71,7 +45,7 @@ bool isProgram(QStringView fileName)
         QStringLiteral("cpl"), QStringLiteral("jar"),  QStringLiteral("appimage"), QStringLiteral("desktop"),
         QStringLiteral("lnk"), QStringLiteral("reg"),  QStringLiteral("command"),  QStringLiteral("url"),
     };
-    if (programs.contains(extensionOf(fileName)))
+    if (programs.contains(packageExtension(fileName)))
         return true;
     // A versioned library, "libfoo.so.6".
     return fileName.contains(QLatin1String(".so."), Qt::CaseInsensitive);
@@ -120,12 +94,12 @@ QString helpFolderName(const QString &archiveName)
     name = name.sliced(slash + 1);
     for (const char *compressed : {".gz", ".bz2", ".xz", ".zst", ".lz", ".lzma", ".z"}) {
         if (name.endsWith(QLatin1String(compressed), Qt::CaseInsensitive) &&
-            baseName(name).endsWith(QLatin1String(".tar"), Qt::CaseInsensitive)) {
-            name = baseName(name).toString();
+            packageBaseName(name).endsWith(QLatin1String(".tar"), Qt::CaseInsensitive)) {
+            name = packageBaseName(name).toString();
             break;
         }
     }
-    name = baseName(name).toString();
+    name = packageBaseName(name).toString();
     return isPlainCacheName(name) ? name : QString();
 }
 
@@ -236,14 +210,14 @@ private:
             return {name, Action::Ignore, {}, {}};
 
         const QString &fileName = components->last();
-        const QString extension = extensionOf(fileName);
-        const QString kind = kindFolder(extension);
+        const QString extension = packageExtension(fileName);
+        const QString kind = stockPackageFolder(extension);
         if (!kind.isEmpty()) {
             if (extension == QLatin1String("unr") && m_game == Game::Unreal && needsTournament(entry))
                 return refuse(name, QStringLiteral("needs Unreal Tournament (Botpack)"));
             InstallDecision decision = install(name, packageFolder(fileName, kind), fileName);
             if (extension == QLatin1String("unr") && decision.action == Action::Install) {
-                const QString key = baseName(fileName).toString().toCaseFolded();
+                const QString key = packageBaseName(fileName).toString().toCaseFolded();
                 if (!m_maps.contains(key))
                     m_maps.insert(key, decision.destination);
             }
@@ -274,10 +248,10 @@ private:
     // A map's text goes beside the map, under the map's own spelling.
     InstallDecision decideText(const InstallDecision &asDocument, const QString &fileName) const
     {
-        const QString map = m_maps.value(baseName(fileName).toString().toCaseFolded());
+        const QString map = m_maps.value(packageBaseName(fileName).toString().toCaseFolded());
         if (map.isEmpty())
             return asDocument;
-        return {asDocument.name, Action::Install, baseName(map).toString() + QStringLiteral(".txt"), {}};
+        return {asDocument.name, Action::Install, packageBaseName(map).toString() + QStringLiteral(".txt"), {}};
     }
 
     const GameFolders &m_folders;
@@ -315,7 +289,7 @@ bool needsTournament(const InstallEntry &entry)
 {
     const qsizetype slash =
         std::max(entry.name.lastIndexOf(QLatin1Char('/')), entry.name.lastIndexOf(QLatin1Char('\\')));
-    if (extensionOf(QStringView(entry.name).sliced(slash + 1)) != QLatin1String("unr"))
+    if (packageExtension(QStringView(entry.name).sliced(slash + 1)) != QLatin1String("unr"))
         return false;
     for (const QString &import : entry.imports) {
         if (import.compare(QLatin1String("Botpack"), Qt::CaseInsensitive) == 0)

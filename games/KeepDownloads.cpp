@@ -15,32 +15,6 @@ namespace vx {
 
 namespace {
 
-QStringView baseName(QStringView name)
-{
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? name.first(dot) : name;
-}
-
-QString extensionOf(QStringView name)
-{
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? name.sliced(dot + 1).toString().toLower() : QString();
-}
-
-// The root's folder for a kind of file, where the games' own ini files put it.
-QString kindFolder(const QString &extension)
-{
-    static const QHash<QString, QString> kinds = {
-        {QStringLiteral("unr"), QStringLiteral("Maps")},
-        {QStringLiteral("utx"), QStringLiteral("Textures")},
-        {QStringLiteral("uax"), QStringLiteral("Sounds")},
-        {QStringLiteral("umx"), QStringLiteral("Music")},
-        {QStringLiteral("u"), QStringLiteral("System")},
-        {QStringLiteral("int"), QStringLiteral("System")},
-    };
-    return kinds.value(extension);
-}
-
 class Keeper {
 public:
     explicit Keeper(const GameFolders &folders) : m_folders(folders)
@@ -86,11 +60,11 @@ private:
             return {};
         m_done.insert(key);
         const QString &name = package.name;
-        const QString extension = extensionOf(name);
+        const QString extension = packageExtension(name);
         const bool isPackage = extension != QLatin1String("int");
-        const QString own = baseName(name).toString();
+        const QString own = packageBaseName(name).toString();
         if (!isPlainCacheName(name) ||
-            (m_folders.keepFolder(name).isEmpty() && kindFolder(extension).isEmpty())) {
+            (m_folders.keepFolder(name).isEmpty() && stockPackageFolder(extension).isEmpty())) {
             skip(name, QStringLiteral("no folder of the game takes it"));
             return {};
         }
@@ -158,13 +132,13 @@ private:
         const QString &name = package.name;
         QString folder = m_folders.keepFolder(name);
         if (folder.isEmpty()) {
-            if (m_folders.root().isEmpty() || kindFolder(extensionOf(name)).isEmpty()) {
+            if (m_folders.root().isEmpty() || stockPackageFolder(packageExtension(name)).isEmpty()) {
                 skip(name, QStringLiteral("no folder of the game takes it"));
                 return false;
             }
             // The root's own folder for the kind, in whatever case it is there.
             const MappedPath mapped =
-                mapPath(m_folders.root() + QLatin1Char('/') + kindFolder(extensionOf(name)));
+                mapPath(m_folders.root() + QLatin1Char('/') + stockPackageFolder(packageExtension(name)));
             folder = mapped.path;
             while (folder.endsWith(QLatin1Char('/')))
                 folder.chop(1);

@@ -11,6 +11,7 @@
 #include "Modes.h"
 #include "Services.h"
 #include "Shell.h"
+#include "WindowLayout.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -561,40 +562,18 @@ void LibraryWindow::updateCounts()
 
 QByteArray LibraryWindow::saveLayout() const
 {
-    QByteArray layout;
-    QDataStream out(&layout, QIODevice::WriteOnly);
-    out << kLayoutMagic << saveGeometry() << m_splitter->saveState() << m_table->header()->saveState();
-    return layout;
+    return saveTableWindowLayout(kLayoutMagic, *this, *m_splitter, *m_table->header());
 }
 
 void LibraryWindow::restoreLayout(const QByteArray &layout)
 {
-    QDataStream in(layout);
-    quint32 magic = 0;
-    QByteArray geometry, splitter, header;
-    in >> magic >> geometry >> splitter >> header;
-    if (in.status() != QDataStream::Ok || magic != kLayoutMagic)
-        return;
-    restoreGeometry(geometry);
-    m_splitter->restoreState(splitter);
-    m_table->header()->restoreState(header);
+    restoreTableWindowLayout(kLayoutMagic, layout, *this, *m_splitter, *m_table->header());
 }
 
 bool LibraryWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    // Down from the filter goes on to the maps it leaves, as in a search box.
-    if (watched == m_text && event->type() == QEvent::KeyPress) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if ((key->key() == Qt::Key_Down || key->key() == Qt::Key_PageDown) && m_filter.rowCount() > 0) {
-            m_table->setFocus(Qt::TabFocusReason);
-            QModelIndex current = m_table->currentIndex();
-            if (!current.isValid())
-                current = m_filter.index(0, 0);
-            m_table->selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect |
-                                                                    QItemSelectionModel::Rows);
-            return true;
-        }
-    }
+    if (watched == m_text && filterKeyGoesToTable(*event, *m_table))
+        return true;
     return QWidget::eventFilter(watched, event);
 }
 

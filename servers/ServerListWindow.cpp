@@ -7,6 +7,7 @@
 #include "ServerJoin.h"
 #include "ServerStatus.h"
 #include "Services.h"
+#include "WindowLayout.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -315,23 +316,12 @@ void ServerListWindow::showContextMenu(QPoint at)
 
 QByteArray ServerListWindow::saveLayout() const
 {
-    QByteArray layout;
-    QDataStream out(&layout, QIODevice::WriteOnly);
-    out << kLayoutMagic << saveGeometry() << m_splitter->saveState() << m_table->header()->saveState();
-    return layout;
+    return saveTableWindowLayout(kLayoutMagic, *this, *m_splitter, *m_table->header());
 }
 
 void ServerListWindow::restoreLayout(const QByteArray &layout)
 {
-    QDataStream in(layout);
-    quint32 magic = 0;
-    QByteArray geometry, splitter, header;
-    in >> magic >> geometry >> splitter >> header;
-    if (in.status() != QDataStream::Ok || magic != kLayoutMagic)
-        return;
-    restoreGeometry(geometry);
-    m_splitter->restoreState(splitter);
-    m_table->header()->restoreState(header);
+    restoreTableWindowLayout(kLayoutMagic, layout, *this, *m_splitter, *m_table->header());
 }
 
 void ServerListWindow::showEvent(QShowEvent *event)
@@ -352,16 +342,8 @@ void ServerListWindow::closeEvent(QCloseEvent *event)
 
 bool ServerListWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    // Down from the filter goes on to the servers it leaves, as in a search box.
-    if (watched == m_text && event->type() == QEvent::KeyPress) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if ((key->key() == Qt::Key_Down || key->key() == Qt::Key_PageDown) && m_filter.rowCount() > 0) {
-            m_table->setFocus(Qt::TabFocusReason);
-            if (!m_table->currentIndex().isValid())
-                m_table->setCurrentIndex(m_filter.index(0, 0));
-            return true;
-        }
-    }
+    if (watched == m_text && filterKeyGoesToTable(*event, *m_table))
+        return true;
     return QWidget::eventFilter(watched, event);
 }
 

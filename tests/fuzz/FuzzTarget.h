@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 // A fuzz target: one input at a time, and the inputs a run starts from. Built two ways: with
@@ -19,4 +21,16 @@ inline void fuzzOne(const QByteArray &input)
 {
     LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t *>(input.constData()),
                            std::size_t(input.size()));
+}
+
+/// Aborts unless a text read from outside input is at most `longest` characters and free of
+/// control characters, as the readers promise.
+inline void checkCleanText(const QString &text, qsizetype longest)
+{
+    if (text.size() > longest)
+        std::abort();
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            std::abort();
+    }
 }

@@ -9,12 +9,7 @@ namespace {
 
 void check(const QString &text)
 {
-    if (text.size() > vx::kReplyValueLength)
-        std::abort();
-    for (const QChar c : text) {
-        if (c.category() == QChar::Other_Control)
-            std::abort();
-    }
+    checkCleanText(text, vx::kReplyValueLength);
 }
 
 } // namespace
