@@ -23,11 +23,15 @@ inline void fuzzOne(const QByteArray &input)
                            std::size_t(input.size()));
 }
 
-/// Aborts unless a text read from outside input is at most `longest` characters and free of
-/// control characters, as the readers promise.
+/// Aborts unless a text read from outside input is at most `longest` characters (a character
+/// beyond the first plane is one, though it takes two UTF-16 units) and free of control
+/// characters, as the readers promise.
 inline void checkCleanText(const QString &text, qsizetype longest)
 {
-    if (text.size() > longest)
+    qsizetype characters = 0;
+    for (const QChar c : text)
+        characters += c.isLowSurrogate() ? 0 : 1;
+    if (characters > longest)
         std::abort();
     for (const QChar c : text) {
         if (c.category() == QChar::Other_Control)
