@@ -228,25 +228,8 @@ void LibraryWindow::build()
     choices->addWidget(m_kind);
     choices->addWidget(m_onlyPlayable);
 
-    // A tree view of one level rather than a table: with rows of one height it lays out thousands
-    // of them without measuring each, and it has no row header to build for every row.
-    m_table = new QTreeView(this);
-    m_table->setObjectName(QStringLiteral("maps"));
-    m_table->setRootIsDecorated(false);
-    m_table->setItemsExpandable(false);
-    m_table->setUniformRowHeights(true);
-    m_table->setAllColumnsShowFocus(true);
-    m_table->setModel(&m_filter);
-    m_table->setSortingEnabled(true);
+    m_table = newRowsTable(QStringLiteral("maps"), m_filter, this);
     m_table->sortByColumn(MapLibrary::File, Qt::AscendingOrder);
-    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->setAlternatingRowColors(true);
-    m_table->setWordWrap(false);
-    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_table->header()->setSectionsMovable(true);
-    m_table->header()->setStretchLastSection(true);
     m_table->header()->setContextMenuPolicy(Qt::CustomContextMenu);
 
     auto *preview = new QWidget(this);

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QSplitter>
+#include <QTreeView>
 
 namespace vx {
 
@@ -29,6 +30,27 @@ void restoreTableWindowLayout(quint32 magic, const QByteArray &layout, QWidget &
     window.restoreGeometry(geometry);
     splitter.restoreState(divider);
     header.restoreState(columns);
+}
+
+QTreeView *newRowsTable(const QString &name, QAbstractItemModel &rows, QWidget *parent)
+{
+    auto *table = new QTreeView(parent);
+    table->setObjectName(name);
+    table->setRootIsDecorated(false);
+    table->setItemsExpandable(false);
+    table->setUniformRowHeights(true);
+    table->setAllColumnsShowFocus(true);
+    table->setModel(&rows);
+    table->setSortingEnabled(true);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setAlternatingRowColors(true);
+    table->setWordWrap(false);
+    table->setContextMenuPolicy(Qt::CustomContextMenu);
+    table->header()->setSectionsMovable(true);
+    table->header()->setStretchLastSection(true);
+    return table;
 }
 
 bool filterKeyGoesToTable(const QEvent &event, QAbstractItemView &table)

@@ -5,7 +5,9 @@
 class QAbstractItemView;
 class QEvent;
 class QHeaderView;
+class QAbstractItemModel;
 class QSplitter;
+class QTreeView;
 class QWidget;
 
 namespace vx {
@@ -17,6 +19,11 @@ QByteArray saveTableWindowLayout(quint32 magic, const QWidget &window, const QSp
 /// Takes such a value back; anything it cannot read leaves the window as it is.
 void restoreTableWindowLayout(quint32 magic, const QByteArray &layout, QWidget &window, QSplitter &splitter,
                               QHeaderView &header);
+
+/// A table of rows as the table windows show them: a tree view of one level rather than a table,
+/// whose rows of one height lay out by the thousand without measuring each and need no row header;
+/// sortable, one row chosen at a time, read only, with movable columns and a context menu.
+QTreeView *newRowsTable(const QString &name, QAbstractItemModel &rows, QWidget *parent);
 
 /// For a filter field's key presses: Down or Page Down goes on to the rows the filter leaves, as in
 /// a search box, the first one chosen when none is. True when the key was taken.

@@ -117,24 +117,8 @@ void ServerListWindow::build()
     choices->addWidget(refresh);
     choices->addWidget(m_join);
 
-    // A tree view of one level: with rows of one height it lays out thousands without measuring each.
-    m_table = new QTreeView(this);
-    m_table->setObjectName(QStringLiteral("servers"));
-    m_table->setRootIsDecorated(false);
-    m_table->setItemsExpandable(false);
-    m_table->setUniformRowHeights(true);
-    m_table->setAllColumnsShowFocus(true);
-    m_table->setModel(&m_filter);
-    m_table->setSortingEnabled(true);
+    m_table = newRowsTable(QStringLiteral("servers"), m_filter, this);
     m_table->sortByColumn(ServerList::Ping, Qt::AscendingOrder);
-    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->setAlternatingRowColors(true);
-    m_table->setWordWrap(false);
-    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_table->header()->setSectionsMovable(true);
-    m_table->header()->setStretchLastSection(true);
     m_table->header()->resizeSection(ServerList::Favourite, 28);
     m_table->header()->resizeSection(ServerList::Name, 260);
     m_table->header()->resizeSection(ServerList::Map, 150);
