@@ -2,6 +2,7 @@
 
 #include "FileNames.h"
 #include "Files.h"
+#include "Processes.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -204,6 +205,7 @@ struct Record {
     QString state;
     QString started;
     QString failure;
+    QString owner; ///< the process writing it (processIdentity), while it runs
     QStringList planned;
     QList<RecordFile> files;
     QStringList folders; ///< made by the install, outermost first
@@ -222,6 +224,8 @@ struct Record {
                            {QStringLiteral("folders"), QJsonArray::fromStringList(folders)}};
         if (!failure.isEmpty())
             object.insert(QStringLiteral("failure"), failure);
+        if (state == kRunning && !owner.isEmpty())
+            object.insert(QStringLiteral("owner"), owner);
         return QJsonDocument(object).toJson();
     }
 
@@ -245,6 +249,7 @@ struct Record {
         record.state = object.value(QStringLiteral("state")).toString();
         record.started = object.value(QStringLiteral("started")).toString();
         record.failure = object.value(QStringLiteral("failure")).toString();
+        record.owner = object.value(QStringLiteral("owner")).toString().left(64);
         const auto paths = [](const QJsonValue &value) {
             QStringList list;
             const QJsonArray array = value.toArray();
@@ -319,6 +324,7 @@ public:
     {
         m_record.download = download;
         m_record.state = kRunning;
+        m_record.owner = processIdentity();
         m_record.started = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
     }
 
@@ -643,6 +649,10 @@ QList<InstallLine> undoIncompleteInstalls(const QString &recordFolder)
     for (const QString &path : std::as_const(records)) {
         std::optional<Record> record = Record::read(path);
         if (!record || record->state != kRunning)
+            continue;
+        // Another program (a second window, a script's install) may be writing it right now.
+        if (!record->owner.isEmpty() && record->owner != processIdentity() &&
+            record->owner == processIdentity(record->owner.section(QLatin1Char(':'), 0, 0).toLongLong()))
             continue;
         lines.append(undoFiles(*record, InstallLine::Kind::Undone, false));
         QSet<QString> folders;

@@ -87,8 +87,9 @@ QString installRecordFolder();
 InstallResult installDownload(const QString &downloadName, const QList<InstallItem> &items,
                               const InstallOptions &options = {});
 
-/// At a start, before any install: undoes every install whose record still says "running" (the
-/// program was killed during it): its files are removed while unchanged ("undone", else "kept
+/// At a start, before any install: undoes every install whose record still says "running" and
+/// whose program no longer runs (it was killed during it), leaving alone one that another program
+/// is writing now. The undone install's files are removed while unchanged ("undone", else "kept
 /// PATH (changed since)"), the hidden half-written files in its folders go, and the record is
 /// marked "undone". `recordFolder` empty for installRecordFolder().
 QList<InstallLine> undoIncompleteInstalls(const QString &recordFolder = {});

@@ -15,6 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <utility>
 
@@ -578,6 +579,47 @@ bool sameFileContents(const QString &a, const QString &b)
             return false;
     }
     return true;
+}
+
+namespace {
+
+// The path itself when something is there, else the nearest folder above it that is.
+QString nearestExisting(const QString &localPath)
+{
+    QString at = QDir::cleanPath(localPath);
+    while (!fileStatus(at)) {
+        const QString parent = QFileInfo(at).path();
+        if (parent == at)
+            break;
+        at = parent;
+    }
+    return at;
+}
+
+} // namespace
+
+bool canAddFilesTo(const QString &localFolder, QString *reason)
+{
+    const QString folder = nearestExisting(localFolder);
+    const std::optional<FileStatus> status = fileStatus(folder);
+    int error = 0;
+    if (!status || !status->isFolder)
+        error = ENOTDIR;
+    else if (::access(encodeFileName(folder).constData(), W_OK | X_OK) != 0)
+        error = errno;
+    if (error == 0)
+        return true;
+    if (reason)
+        *reason = folder + QStringLiteral(": ") + qt_error_string(error);
+    return false;
+}
+
+qint64 freeBytesAt(const QString &localPath)
+{
+    struct statvfs info {};
+    if (::statvfs(encodeFileName(nearestExisting(localPath)).constData(), &info) != 0)
+        return -1;
+    return qint64(info.f_bavail) * qint64(info.f_frsize);
 }
 
 bool makeFolders(const QString &localFolder, mode_t mode, QString *error)

@@ -148,6 +148,15 @@ bool sameFileContents(const QString &a, const QString &b);
 /// folder is there in the end.
 bool makeFolders(const QString &localFolder, mode_t mode, QString *error = nullptr);
 
+/// Whether new files can be made in a local folder, or in the nearest folder above it that exists
+/// when it does not yet. False with "FOLDER: the system's reason" in `reason` when they cannot
+/// (no write permission, a read-only file system, no folder there at all).
+bool canAddFilesTo(const QString &localFolder, QString *reason = nullptr);
+
+/// The bytes an unprivileged user may still write on the file system of a local path (or of the
+/// nearest folder above it that exists); -1 when it cannot be told.
+qint64 freeBytesAt(const QString &localPath);
+
 /// Replaces the file at a local path so that the name holds either the whole old file or the
 /// whole new one: the bytes go to a new file in the same folder, every write checked, the file
 /// synced, then renamed over the name itself (a symbolic link standing there is replaced, never

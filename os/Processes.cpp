@@ -1,6 +1,7 @@
 #include "Processes.h"
 
 #include "FileNames.h"
+#include "Files.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -545,6 +546,24 @@ BriefRun QtProcesses::startAndAwait(const QString &program, const QStringList &a
     QTimer::singleShot(patience, &loop, &QEventLoop::quit);
     loop.exec();
     return run;
+}
+
+QString processIdentity(qint64 pid)
+{
+    if (pid <= 0)
+        pid = ::getpid();
+    QByteArray stat;
+    if (readSmallFile(QStringLiteral("/proc/%1/stat").arg(pid), 4096, &stat) != SmallFile::Read)
+        return {};
+    // The name in parentheses may hold anything; the fields after its last ')' are numbers, the
+    // start time the 20th of them.
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+        return {};
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    if (fields.size() < 20)
+        return {};
+    return QStringLiteral("%1:%2").arg(pid).arg(QString::fromLatin1(fields.at(19)));
 }
 
 } // namespace vx

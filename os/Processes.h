@@ -127,4 +127,8 @@ private:
     std::unique_ptr<QObject> m_children; ///< the watches and the reapers of our children
 };
 
+/// What tells a running process apart from any later one given the same number: "PID:START"
+/// (its start in clock ticks since boot); empty when no process has that number. 0 for this one.
+QString processIdentity(qint64 pid = 0);
+
 } // namespace vx

@@ -4,13 +4,6 @@
 
 namespace vx::test {
 
-QByteArray int32Bytes(qint32 value)
-{
-    const quint32 v = quint32(value);
-    const char bytes[4] = {char(v & 0xff), char((v >> 8) & 0xff), char((v >> 16) & 0xff), char(v >> 24)};
-    return QByteArray(bytes, 4);
-}
-
 QByteArray compactIndexBytes(qint32 value)
 {
     QByteArray out;

@@ -6,7 +6,7 @@
 // The engine's basic stored forms, for the tests' writers.
 namespace vx::test {
 
-/// An int32, little-endian.
+/// An int32, little-endian (the map writer's, one copy for every writer).
 QByteArray int32Bytes(qint32 value);
 /// A compact index: sign, continue bit and 6 bits, then bytes of 7 bits and a continue bit, the
 /// fifth byte whole.

@@ -550,4 +550,13 @@ WrittenPackage writeMapPackage(const MapPlan &plan)
     return package;
 }
 
+QByteArray titledMap(const QByteArray &title, const QList<QByteArray> &packages)
+{
+    MapPlan plan;
+    plan.title = title;
+    for (const QByteArray &package : packages)
+        plan.imports.append(packageImport(package));
+    return writeMapPackage(plan).bytes;
+}
+
 } // namespace vx::test

@@ -130,6 +130,9 @@ MapPlan sampleMapPlan();
 
 WrittenPackage writeMapPackage(const MapPlan &plan);
 
+/// A small map with a title, needing `packages` besides the writer's own Engine.
+QByteArray titledMap(const QByteArray &title, const QList<QByteArray> &packages = {});
+
 /// The index of a name in every written package's name table (the fixed names come first).
 qint32 writtenNameIndex(const QByteArray &name);
 /// The export reference (1-based) of an object in a package written from `plan`.

@@ -2,6 +2,7 @@
 // links and a large entry; installers and compressed packages the tests write; bare packages;
 // damaged, lying, encrypted and oversized downloads; the real maps when they are at hand.
 #include "ArchiveReader.h"
+#include "Downloads.h"
 #include "EngineBytes.h"
 #include "FileNames.h"
 #include "Sandbox.h"
@@ -38,31 +39,6 @@ QByteArray noise(qsizetype size, quint32 seed)
     for (char &c : bytes)
         c = char(random.bounded(256));
     return bytes;
-}
-
-/// Runs bsdtar with an argument list in `folder`; true when it succeeded.
-bool bsdtar(const QStringList &arguments, const QString &folder = {})
-{
-    QProcess process;
-    if (!folder.isEmpty())
-        process.setWorkingDirectory(folder);
-    process.start(QStringLiteral("bsdtar"), arguments);
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        return false;
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        ADD_FAILURE() << "bsdtar " << arguments.join(QLatin1Char(' ')).toStdString() << ": "
-                      << process.readAllStandardError().toStdString();
-        return false;
-    }
-    return true;
-}
-
-bool haveBsdtar()
-{
-    return !QStandardPaths::findExecutable(QStringLiteral("bsdtar")).isEmpty();
 }
 
 struct Extracted {
