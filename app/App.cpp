@@ -1,5 +1,6 @@
 #include "App.h"
 
+#include "DownloadInstaller.h"
 #include "Events.h"
 #include "LibraryWindow.h"
 #include "Mainwin.h"
@@ -22,11 +23,16 @@ namespace vx {
 App::App(Mainwin &form, Model &model, Services &services, ServerQuery &query, SearchRoots roots,
          QObject *parent)
     : QObject(parent), m_form(form), m_model(model), m_services(services), m_roots(std::move(roots)),
-      m_query(query)
+      m_installer(std::make_unique<DownloadInstaller>(model, services)), m_query(query)
 {
     showModel(m_form, m_model);
     connectMainwin(m_form, m_model, m_services, query, m_roots,
-                   {[this] { openLibrary(); }, [this] { openServers(); }});
+                   {[this] { openLibrary(); }, [this] { openServers(); }, [this] { chooseFilesToInstall(); }});
+    connect(&m_form, &Mainwin::filesDropped, this, &App::installFiles);
+    connect(m_installer.get(), &DownloadInstaller::folderContentsChanged, this, [this] {
+        if (m_library && m_library->isVisible())
+            m_library->reload();
+    });
     connect(&m_form, &Mainwin::unloading, this, [this] {
         // The other windows go with the classic one, which keeps the settings.
         if (m_library && m_library->isVisible())
@@ -61,6 +67,8 @@ void App::openLibrary()
                                        .read(settings::kApplication, settings::kSection,
                                              settings::kLibraryLayout.name, settings::kLibraryLayout.fallback)
                                        .toLatin1()));
+        connect(m_library.get(), &LibraryWindow::installMapsRequested, this, &App::chooseFilesToInstall);
+        connect(m_library.get(), &LibraryWindow::filesDropped, this, &App::installFiles);
         connect(m_library.get(), &LibraryWindow::closed, this, [this] {
             m_services.settings.save(settings::kApplication, settings::kSection,
                                      settings::kLibraryLayout.name,
@@ -115,6 +123,19 @@ void App::openJoinBox(const QString &address)
     });
 }
 
+void App::installFiles(const QStringList &files)
+{
+    if (!m_loaded || files.isEmpty())
+        return;
+    m_installer->install(files);
+}
+
+void App::chooseFilesToInstall()
+{
+    if (m_loaded)
+        m_installer->chooseAndInstall();
+}
+
 bool App::start()
 {
     m_loading = true;
@@ -124,6 +145,8 @@ bool App::start()
     if (!keepRunning)
         return false;
     m_loaded = true;
+    // Only the one running program gets here: an install a kill cut short is its to undo.
+    m_installer->undoInterruptedInstalls();
     // Before the first show, so that the window is mapped with the states already on it.
     m_services.windows.keepOffTaskbar(m_form);
     m_form.show(); // the clock ticks from now on whenever its line is in view

@@ -3,11 +3,13 @@
 #include "GameSearch.h"
 
 #include <QObject>
+#include <QStringList>
 
 #include <memory>
 
 namespace vx {
 
+class DownloadInstaller;
 class LibraryWindow;
 class ServerListWindow;
 class Mainwin;
@@ -43,6 +45,13 @@ public:
     /// Opens the join box with `address` asked (an "unreal://" link), the window brought back.
     void openJoinBox(const QString &address);
 
+    /// Installs these files into the active game (dropped, chosen or handed over), the window
+    /// brought back.
+    void installFiles(const QStringList &files);
+    /// "Install Maps...": the chooser of files, then the install.
+    void chooseFilesToInstall();
+    DownloadInstaller &installer() { return *m_installer; }
+
     bool loaded() const { return m_loaded; }
 
 private:
@@ -55,6 +64,7 @@ private:
     bool m_terminatePending = false;
     std::unique_ptr<LibraryWindow> m_library;
     std::unique_ptr<ServerListWindow> m_servers;
+    std::unique_ptr<DownloadInstaller> m_installer;
     ServerQuery &m_query;
 };
 

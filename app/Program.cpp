@@ -31,6 +31,7 @@
 #include <QPainter>
 #include <QStyleFactory>
 #include <QTimer>
+#include <QUrl>
 
 #include <cstdio>
 #include <optional>
@@ -70,7 +71,8 @@ int takeScreenshot(const QString &file)
 struct WindowRequest {
     bool library = false;
     bool servers = false;
-    QString link; ///< an "unreal://" link to ask in the join box
+    QString link;      ///< an "unreal://" link to ask in the join box
+    QStringList files; ///< downloads to install, absolute paths
 };
 
 int runWindow(fonts::ConfigurationLoader &fontConfiguration, const WindowRequest &request)
@@ -101,12 +103,18 @@ int runWindow(fonts::ConfigurationLoader &fontConfiguration, const WindowRequest
     QtApplication application(instance);
     // A later start hands one request to the running window: the link, else the server list,
     // else the library.
-    if (!request.link.isEmpty())
-        application.askFor({InstanceRequest::Join, request.link});
-    else if (request.servers)
-        application.askFor({InstanceRequest::Servers, {}});
-    else
+    if (!request.files.isEmpty()) {
+        QList<InstanceRequest> installs;
+        for (const QString &file : request.files)
+            installs.append({InstanceRequest::Install, {}, file});
+        application.askFor(installs);
+    } else if (!request.link.isEmpty()) {
+        application.askFor({InstanceRequest::Join, request.link, {}});
+    } else if (request.servers) {
+        application.askFor({InstanceRequest::Servers, {}, {}});
+    } else {
         application.askForLibrary(request.library);
+    }
     DesktopWallpaper wallpaper;
     QtWindowSystem windows;
     QtProcesses processes;
@@ -129,6 +137,8 @@ int runWindow(fonts::ConfigurationLoader &fontConfiguration, const WindowRequest
     QObject::connect(&instance, &SingleInstance::serversRequested, &app, &App::openServers);
     // Queued: the join box is modal, and the caller must not wait inside the socket's signal.
     QObject::connect(&instance, &SingleInstance::joinRequested, &app, &App::openJoinBox, Qt::QueuedConnection);
+    QObject::connect(&instance, &SingleInstance::installRequested, &app,
+                     [&app](const QString &file) { app.installFiles({file}); });
     if (!app.start())
         return 0;
     if (request.library)
@@ -137,6 +147,8 @@ int runWindow(fonts::ConfigurationLoader &fontConfiguration, const WindowRequest
         app.openServers();
     if (!request.link.isEmpty())
         QTimer::singleShot(0, &app, [&app, link = request.link] { app.openJoinBox(link); });
+    if (!request.files.isEmpty())
+        app.installFiles(request.files);
     return QApplication::exec();
 }
 
@@ -147,7 +159,11 @@ struct Options {
     bool findGames = false;
     bool library = false;
     bool servers = false;
-    QString link; ///< an "unreal://" link given as the argument
+    QString link;      ///< an "unreal://" link given as the argument
+    QStringList files; ///< downloads given as the arguments, to install in the window
+    std::optional<QStringList> install; ///< --install's files
+    QString into;                        ///< --into's executable
+    QString uninstall;                   ///< --uninstall's record
     QString screenshot;
     QString listMaps;      ///< the executable of the game whose maps to list
     QString keepDownloads; ///< the executable of the game whose downloaded maps to keep
@@ -167,7 +183,10 @@ void describe(QCommandLineParser &parser)
         "       vantorix --map-picture FILE OUT.png\n"
         "       vantorix --list-maps EXECUTABLE\n"
         "       vantorix --keep-downloads EXECUTABLE\n"
-        "       vantorix --list-servers GAME [--master HOST:PORT]..."));
+        "       vantorix --list-servers GAME [--master HOST:PORT]...\n"
+        "       vantorix --install FILE... [--into EXECUTABLE]\n"
+        "       vantorix --uninstall RECORD\n"
+        "       vantorix [FILE...|unreal://ADDRESS]"));
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     // Help and version of our own: Qt's help option offers Qt's options, which are not ours to take.
     parser.addOption(
@@ -214,6 +233,27 @@ void describe(QCommandLineParser &parser)
                       QStringLiteral("With --list-servers: ask this master instead of the configured ones; "
                                      "may be given more than once."),
                       QStringLiteral("HOST:PORT")});
+    parser.addOption(
+        {QStringLiteral("install"),
+         QStringLiteral("Install each FILE that follows (a .zip, .7z, .rar or tar archive, a .umod, a .uz or a "
+                        "package) into the game's folders without a window, never replacing a file, and print a "
+                        "line per file: added, same, kept, refused or undone.")});
+    parser.addOption({QStringLiteral("into"),
+                      QStringLiteral("With --install: install into the game of EXECUTABLE, instead of Unreal "
+                                     "Tournament for a map that needs it and Unreal for the rest."),
+                      QStringLiteral("EXECUTABLE")});
+    parser.addOption({QStringLiteral("uninstall"),
+                      QStringLiteral("Take out again the files the install of RECORD (a file under "
+                                     "~/.local/share/VantorixPro/installs) added, those changed since kept."),
+                      QStringLiteral("RECORD")});
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("A download to install in the window (in the running program "
+                                                "when there is one)."),
+                                 QStringLiteral("[FILE...]"));
+    parser.addPositionalArgument(QStringLiteral("unreal://ADDRESS"),
+                                 QStringLiteral("A server to ask in the join box (in the running program when "
+                                                "there is one)."),
+                                 QStringLiteral("[unreal://ADDRESS]"));
     parser.addOption({QStringLiteral("find-games"),
                       QStringLiteral("Print where each game's executable is found and exit, touching no "
                                      "settings.")});
@@ -237,6 +277,24 @@ Options parse(QStringList arguments, QCommandLineParser &parser)
         options.mapInfo = arguments.mid(mapInfo + 1);
         arguments = arguments.mid(0, mapInfo + 1);
     }
+    // Every argument after --install is a file to install, but for --into and its executable.
+    const qsizetype install = mapInfo > 0 ? -1 : arguments.indexOf(QStringLiteral("--install"), 1);
+    if (install > 0) {
+        QStringList files;
+        const QStringList rest = arguments.mid(install + 1);
+        arguments = arguments.mid(0, install + 1);
+        for (qsizetype i = 0; i < rest.size(); ++i) {
+            if (rest[i] == QLatin1String("--into") && i + 1 < rest.size()) {
+                arguments << rest[i] << rest[i + 1];
+                ++i;
+            } else if (rest[i].startsWith(QLatin1String("--into=")) || rest[i] == QLatin1String("--into")) {
+                arguments << rest[i];
+            } else {
+                files.append(rest[i]);
+            }
+        }
+        options.install = files;
+    }
     describe(parser);
     if (!parser.parse(arguments)) {
         QString error = parser.errorText();
@@ -253,6 +311,8 @@ Options parse(QStringList arguments, QCommandLineParser &parser)
     options.screenshot = parser.value(QStringLiteral("screenshot"));
     options.listMaps = parser.value(QStringLiteral("list-maps"));
     options.keepDownloads = parser.value(QStringLiteral("keep-downloads"));
+    options.into = parser.value(QStringLiteral("into"));
+    options.uninstall = parser.value(QStringLiteral("uninstall"));
     const QStringList positional = parser.positionalArguments();
     const bool listServers = parser.isSet(QStringLiteral("list-servers"));
     if (listServers) {
@@ -280,6 +340,16 @@ Options parse(QStringList arguments, QCommandLineParser &parser)
             QStringLiteral("--master needs a master's HOST:PORT, not \"") + badMaster + QLatin1Char('"');
     else if (listServers && !positional.isEmpty())
         options.error = QStringLiteral("unexpected argument: ") + positional.constFirst();
+    else if (options.install && options.install->isEmpty())
+        options.error = QStringLiteral("--install needs at least one file");
+    else if (parser.isSet(QStringLiteral("into")) && options.into.isEmpty())
+        options.error = QStringLiteral("--into needs the game's executable");
+    else if (parser.isSet(QStringLiteral("into")) && !options.install)
+        options.error = QStringLiteral("--into goes with --install");
+    else if (parser.isSet(QStringLiteral("uninstall")) && options.uninstall.isEmpty())
+        options.error = QStringLiteral("--uninstall needs an install's record file");
+    else if ((options.install || !options.uninstall.isEmpty()) && !positional.isEmpty())
+        options.error = QStringLiteral("unexpected argument: ") + positional.constFirst();
     else if (mapInfo > 0 && options.mapInfo.isEmpty())
         options.error = QStringLiteral("--map-info needs at least one file");
     else if (parser.isSet(QStringLiteral("list-maps")) && options.listMaps.isEmpty())
@@ -297,7 +367,18 @@ Options parse(QStringList arguments, QCommandLineParser &parser)
         // A link from a web page, for a player who has this program take such links.
         options.link = positional[0];
     } else if (!positional.isEmpty()) {
-        options.error = QStringLiteral("unexpected argument: ") + positional.constFirst();
+        // Files to install, as a file manager hands them over: paths, or file: addresses.
+        for (const QString &argument : positional) {
+            const QString file = argument.startsWith(QLatin1String("file:"))
+                                     ? QUrl(argument).toLocalFile()
+                                     : argument;
+            const std::optional<FileStatus> status = file.isEmpty() ? std::nullopt : fileStatus(file);
+            if (!status || status->isFolder) {
+                options.error = QStringLiteral("unexpected argument: ") + argument;
+                break;
+            }
+            options.files.append(QFileInfo(file).absoluteFilePath());
+        }
     }
     return options;
 }
@@ -371,6 +452,14 @@ int runProgram(int argc, char **argv)
         return runListMaps(options.listMaps, stdout, stderr);
     if (!options.keepDownloads.isEmpty())
         return runKeepDownloads(options.keepDownloads, stdout, stderr);
+    if (options.install) {
+        const auto executableFor = [](Game game) {
+            return startingExecutablePath(game, storedSetting(settings::pathKey(game)), SearchRoots::fromEnvironment());
+        };
+        return runInstall(*options.install, options.into, executableFor, stdout, stderr);
+    }
+    if (!options.uninstall.isEmpty())
+        return runUninstall(options.uninstall, stdout, stderr);
     if (options.listServers) {
         QCoreApplication application(argc, argv);
         return runListServers(
@@ -418,7 +507,7 @@ int runProgram(int argc, char **argv)
         fontConfiguration.wait();
         return takeScreenshot(options.screenshot);
     }
-    return runWindow(fontConfiguration, {options.library, options.servers, options.link});
+    return runWindow(fontConfiguration, {options.library, options.servers, options.link, options.files});
 }
 
 } // namespace vx

@@ -114,6 +114,12 @@ void connectMainwin(Mainwin &form, Model &model, Services &services, ServerQuery
         if (open)
             open();
     });
+    QAction *installMaps = menu->addAction(QStringLiteral("&Install Maps..."));
+    installMaps->setObjectName(QStringLiteral("installMaps"));
+    QObject::connect(installMaps, &QAction::triggered, &form, [install = actions.installMaps] {
+        if (install)
+            install();
+    });
     menu->addSeparator();
     QAction *findGames = menu->addAction(QStringLiteral("Find Games Again"));
     findGames->setObjectName(QStringLiteral("findGamesAgain"));

@@ -14,6 +14,7 @@ struct Services;
 struct MainwinActions {
     std::function<void()> openLibrary;
     std::function<void()> openServers;
+    std::function<void()> installMaps;
 };
 
 /// Connects every control of the classic window to its handler: the skin (slides, title band,

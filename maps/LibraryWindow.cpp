@@ -3,6 +3,7 @@
 #include "Events.h"
 #include "FileLookup.h"
 #include "FileNames.h"
+#include "FileDrops.h"
 #include "Files.h"
 #include "KeepDownloads.h"
 #include "MapBrowser.h"
@@ -18,6 +19,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDataStream>
+#include <QDropEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIODevice>
@@ -164,6 +166,7 @@ LibraryWindow::LibraryWindow(Model &model, Services &services, const QString &in
     setWindowTitle(QStringLiteral("Map Library - Vantorix Pro"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     m_filter.setSourceModel(&m_library);
+    setAcceptDrops(true);
     build();
     connectModel();
     resize(960, 560);
@@ -175,6 +178,9 @@ void LibraryWindow::build()
 {
     auto *menuBar = new QMenuBar(this);
     QMenu *menu = menuBar->addMenu(QStringLiteral("&Library"));
+    QAction *installMaps = menu->addAction(QStringLiteral("&Install Maps..."));
+    installMaps->setObjectName(QStringLiteral("installMaps"));
+    connect(installMaps, &QAction::triggered, this, &LibraryWindow::installMapsRequested);
     QAction *keepAll = menu->addAction(QStringLiteral("&Keep All Downloaded Maps"));
     keepAll->setObjectName(QStringLiteral("keepAllDownloads"));
     connect(keepAll, &QAction::triggered, this, [this] {
@@ -203,6 +209,7 @@ void LibraryWindow::build()
     m_text->setObjectName(QStringLiteral("filter"));
     m_text->setPlaceholderText(QStringLiteral("Filter by name, title or author"));
     m_text->setClearButtonEnabled(true);
+    m_text->setAcceptDrops(false); // a file dropped there is to be installed, like anywhere on the window
     auto *findAction = new QAction(this);
     findAction->setShortcut(QKeySequence::Find);
     connect(findAction, &QAction::triggered, m_text, [this] {
@@ -572,6 +579,22 @@ void LibraryWindow::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (m_readOnShow)
         reload();
+}
+
+void LibraryWindow::dragEnterEvent(QDragEnterEvent *event)
+{
+    acceptFileDrag(event);
+}
+
+void LibraryWindow::dragMoveEvent(QDragMoveEvent *event)
+{
+    acceptFileDrag(event);
+}
+
+void LibraryWindow::dropEvent(QDropEvent *event)
+{
+    if (const QStringList files = takeDroppedFiles(event); !files.isEmpty())
+        Q_EMIT filesDropped(files);
 }
 
 } // namespace vx

@@ -67,11 +67,18 @@ public:
 Q_SIGNALS:
     /// The window was closed; its layout is worth keeping.
     void closed();
+    /// "Install Maps..." was chosen.
+    void installMapsRequested();
+    /// Files were dropped onto the window (local paths, in the order given).
+    void filesDropped(const QStringList &files);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void build();

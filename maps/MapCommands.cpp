@@ -1,7 +1,9 @@
 #include "MapCommands.h"
 
 #include "FileNames.h"
+#include "Files.h"
 #include "GameFolders.h"
+#include "InstallDownload.h"
 #include "KeepDownloads.h"
 #include "MapFile.h"
 #include "OutputFile.h"
@@ -255,6 +257,64 @@ int runMapPicture(const QString &file, const QString &output, std::FILE *err)
         return 1;
     }
     return 0;
+}
+
+int runInstall(const QStringList &files, const QString &into, const std::function<QString(Game)> &executableFor,
+               std::FILE *out, std::FILE *err)
+{
+    std::optional<GameInstall> target;
+    if (!into.isEmpty()) {
+        target = GameInstall::of(into);
+        const std::optional<FileStatus> root = fileStatus(target->root);
+        if (target->root.isEmpty() || !root || !root->isFolder) {
+            print(err, "vantorix: --into needs a game's executable, in the game's System folder: " + shownName(into) +
+                           '\n');
+            return 2;
+        }
+    }
+    for (const InstallLine &line : undoIncompleteInstalls())
+        print(err, "vantorix: an install cut short was undone: " + shownName(installLineText(line)) + '\n');
+
+    bool allAdded = true;
+    LineWriter lines(out);
+    for (const QString &file : files) {
+        const std::optional<Game> game = target ? std::optional<Game>(gameOf(*target)) : std::nullopt;
+        OpenedDownload download = openDownload(file, !game || *game == Game::Unreal);
+        const Game chosen = game ? *game : gameForEntries(download.entries).value_or(Game::Unreal);
+        const GameInstall install = target ? *target : GameInstall::of(executableFor(chosen));
+        DownloadInstall result;
+        if (!download.refused() && install.root.isEmpty()) {
+            result.file = file;
+            result.result.ok = false;
+            result.result.lines.append(
+                {InstallLine::Kind::Refused, file,
+                 QStringLiteral("no install of %1 is known; give its executable with --into").arg(gameName(chosen))});
+        } else {
+            const GameFolders folders = GameFolders::read(install, QDir::homePath(), chosen);
+            result = installOpenedDownload(download, folders);
+        }
+        for (const InstallLine &line : std::as_const(result.result.lines))
+            lines.add(shownName(installLineText(line)));
+        if (!result.result.failure.isEmpty()) {
+            lines.flush();
+            print(err, "vantorix: " + shownName(file) + ": " + shownText(result.result.failure) + '\n');
+        }
+        allAdded = allAdded && result.allAddedOrSame();
+    }
+    return allAdded ? 0 : 1;
+}
+
+int runUninstall(const QString &record, std::FILE *out, std::FILE *err)
+{
+    const InstallResult result = uninstall(record);
+    LineWriter lines(out);
+    for (const InstallLine &line : result.lines)
+        lines.add(shownName(installLineText(line)));
+    if (!result.ok && result.lines.isEmpty()) {
+        lines.flush();
+        print(err, "vantorix: " + shownText(result.failure) + '\n');
+    }
+    return result.ok ? 0 : 1;
 }
 
 } // namespace vx

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "Game.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <cstdio>
+#include <functional>
 
 namespace vx {
 
@@ -34,6 +37,19 @@ int runListMaps(const QString &executable, std::FILE *out, std::FILE *err);
 /// keepDownloadedMaps) and prints a line per file: "kept NAME -> PATH", "same NAME" or
 /// "skipped NAME (REASON)". Returns 1 when anything was skipped, else 0.
 int runKeepDownloads(const QString &executable, std::FILE *out, std::FILE *err);
+
+/// `--install FILE... [--into EXECUTABLE]`: installs each download into the game of `into`; without
+/// it, into Tournament when a map in it needs Botpack, else Unreal, whose executable
+/// `executableFor` tells. Prints a line per file (see installLineText), a download refused whole as
+/// one "refused FILE (REASON)"; why an install failed goes to `err`. First undoes the installs a
+/// kill cut short, saying so on `err`. Returns 0 when every line is "added" or "same", 1 otherwise,
+/// 2 with a message when `into` names no game.
+int runInstall(const QStringList &files, const QString &into, const std::function<QString(Game)> &executableFor,
+               std::FILE *out, std::FILE *err);
+
+/// `--uninstall RECORD`: takes out what that install added (see uninstall), a line per file.
+/// Returns 1 when a file changed since was kept or the record cannot be read, else 0.
+int runUninstall(const QString &record, std::FILE *out, std::FILE *err);
 
 /// The picture format (as QImageWriter names it) that an output's extension names, without regard
 /// to case; "png" for a name without an extension ("-", /dev/stdout, "shot"); empty when the

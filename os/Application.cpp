@@ -27,15 +27,18 @@ const QByteArray kShowRequest = QByteArrayLiteral("show\n");
 const QByteArray kLibraryRequest = QByteArrayLiteral("library\n");
 const QByteArray kServersRequest = QByteArrayLiteral("servers\n");
 const QByteArray kJoinRequest = QByteArrayLiteral("join ");
+const QByteArray kInstallRequest = QByteArrayLiteral("install ");
 constexpr int kNotifyTimeoutMs = 500;
 constexpr int kBacklog = 16;
-/// The longest request heard: a join carries an address of at most kLongestAddress bytes.
+/// The longest request heard: a join carries an address of at most kLongestAddress bytes, an
+/// install a path of at most kLongestPath.
 constexpr qsizetype kLongestAddress = 512;
-constexpr qsizetype kLongestRequest = kLongestAddress + 16;
+constexpr qsizetype kLongestPath = 4096;
+constexpr qsizetype kLongestRequest = kLongestPath + 16;
 
 // What a caller said: nothing yet, one of its requests, or anything else (hanging up included),
 // after which it has nothing more to say.
-enum class Heard { Nothing, Show, Library, Servers, Join, Other };
+enum class Heard { Nothing, Show, Library, Servers, Join, Install, Other };
 
 // A request is one line. It is looked at before it is taken, so that one cut in two by the
 // system waits for its end; at the caller's deadline what came counts as it is.
@@ -69,6 +72,17 @@ Heard readRequest(int fd, QString *address, bool lastChance = false)
             std::none_of(decoded.begin(), decoded.end(), [](QChar c) { return c.category() == QChar::Other_Control; })) {
             *address = decoded;
             return Heard::Join;
+        }
+        return Heard::Show;
+    }
+    if (text.startsWith(kInstallRequest) && text.endsWith('\n')) {
+        // A path keeps its bytes; only a whole, absolute one without control characters is taken.
+        const QByteArrayView value = text.sliced(kInstallRequest.size()).chopped(1);
+        const QString decoded = decodeFileName(value.toByteArray());
+        if (value.size() <= kLongestPath && decoded.startsWith(QLatin1Char('/')) &&
+            std::none_of(decoded.begin(), decoded.end(), [](QChar c) { return c.category() == QChar::Other_Control; })) {
+            *address = decoded;
+            return Heard::Install;
         }
         return Heard::Show;
     }
@@ -298,6 +312,10 @@ void SingleInstance::announce(int heard, const QString &address)
         Q_EMIT activationRequested();
         Q_EMIT joinRequested(address);
         break;
+    case Heard::Install:
+        Q_EMIT activationRequested();
+        Q_EMIT installRequested(address);
+        break;
     default:
         break;
     }
@@ -319,7 +337,7 @@ void SingleInstance::drop(int fd)
 
 bool SingleInstance::notifyHolder(bool library)
 {
-    return notifyHolder(library ? InstanceRequest{InstanceRequest::Library, {}} : InstanceRequest{});
+    return notifyHolder(library ? InstanceRequest{InstanceRequest::Library, {}, {}} : InstanceRequest{});
 }
 
 bool SingleInstance::notifyHolder(const InstanceRequest &wanted)
@@ -337,6 +355,13 @@ bool SingleInstance::notifyHolder(const InstanceRequest &wanted)
         break;
     case InstanceRequest::Join:
         request = kJoinRequest + wanted.address.toUtf8().left(kLongestAddress) + '\n';
+        break;
+    case InstanceRequest::Install:
+        // Cut short, a path would name another file: one too long is not sent at all.
+        request = encodeFileName(wanted.file);
+        if (request.size() > kLongestPath || request.contains('\n'))
+            return false;
+        request = kInstallRequest + request + '\n';
         break;
     }
     const QByteArray path = encodeFileName(socketPath());
@@ -398,7 +423,8 @@ bool QtApplication::anotherInstanceRunning()
 {
     if (m_instance.acquire())
         return false;
-    m_instance.notifyHolder(m_request);
+    for (const InstanceRequest &request : std::as_const(m_requests))
+        m_instance.notifyHolder(request);
     return true;
 }
 

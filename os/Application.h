@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -24,9 +25,10 @@ public:
 
 /// What a later start asks the running instance for.
 struct InstanceRequest {
-    enum Kind { Show, Library, Servers, Join };
+    enum Kind { Show, Library, Servers, Join, Install };
     Kind kind = Show;
     QString address; ///< for Join: the "unreal://" link given, at most 512 bytes of it
+    QString file;    ///< for Install: the absolute path of a file to install, at most 4096 bytes
 };
 
 /// One instance per user: a lock the kernel drops with its process, and a Unix socket, for
@@ -66,6 +68,8 @@ Q_SIGNALS:
     void serversRequested();
     /// A later start was given an "unreal://" link (after activationRequested).
     void joinRequested(const QString &address);
+    /// A later start was given a file to install (after activationRequested), one signal a file.
+    void installRequested(const QString &file);
 
 private:
     struct Caller {
@@ -101,13 +105,15 @@ public:
     QString executableFolder() const override;
     bool anotherInstanceRunning() override;
     /// What a start that finds another instance asks it for: its window, or its map library too.
-    void askForLibrary(bool library) { m_request = {library ? InstanceRequest::Library : InstanceRequest::Show, {}}; }
+    void askForLibrary(bool library) { m_requests = {{library ? InstanceRequest::Library : InstanceRequest::Show, {}, {}}}; }
     /// The same, for any request.
-    void askFor(const InstanceRequest &request) { m_request = request; }
+    void askFor(const InstanceRequest &request) { m_requests = {request}; }
+    /// The same, for several requests in turn (a file to install each).
+    void askFor(const QList<InstanceRequest> &requests) { m_requests = requests; }
 
 private:
     SingleInstance &m_instance;
-    InstanceRequest m_request;
+    QList<InstanceRequest> m_requests{InstanceRequest{}};
 };
 
 } // namespace vx

@@ -9,9 +9,11 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace vx {
@@ -151,6 +153,70 @@ std::optional<QString> QtDialogs::chooseFile(const QString &title, const QString
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().constFirst();
+}
+
+bool QtDialogs::messageWithChoice(const QString &prompt, const QString &title, const QString &choice)
+{
+    QMessageBox box(QMessageBox::NoIcon, title, prompt, QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("messageBox"));
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    QPushButton *alternative = box.addButton(choice, QMessageBox::ActionRole);
+    alternative->setObjectName(QStringLiteral("choice"));
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+    box.exec();
+    return box.clickedButton() == alternative;
+}
+
+QStringList QtDialogs::chooseFiles(const QString &title, const QString &folder, const QString &filter)
+{
+    QFileDialog dialog(QApplication::activeWindow(), title, folder, filter);
+    dialog.setObjectName(QStringLiteral("filesChooser"));
+    dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles();
+}
+
+namespace {
+
+class QtProgressBox final : public ProgressBox {
+public:
+    QtProgressBox(const QString &label, const QString &title, int delayMs)
+        : m_dialog(label, QStringLiteral("Cancel"), 0, kSteps)
+    {
+        m_dialog.setObjectName(QStringLiteral("progressBox"));
+        m_dialog.setWindowTitle(title);
+        m_dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        m_dialog.setAutoClose(false);
+        m_dialog.setAutoReset(false);
+        m_dialog.setMinimumDuration(delayMs);
+        m_dialog.setValue(0); // starts the delay after which it shows itself
+    }
+
+    void setProgress(qint64 done, qint64 total) override
+    {
+        if (total <= 0) {
+            m_dialog.setMaximum(0);
+            return;
+        }
+        m_dialog.setMaximum(kSteps);
+        m_dialog.setValue(int(std::clamp<qint64>(done * kSteps / total, 0, kSteps - 1)));
+    }
+    void setLabel(const QString &text) override { m_dialog.setLabelText(text); }
+    bool cancelled() const override { return m_dialog.wasCanceled(); }
+
+private:
+    static constexpr int kSteps = 1000;
+    QProgressDialog m_dialog;
+};
+
+} // namespace
+
+std::unique_ptr<ProgressBox> QtDialogs::progress(const QString &label, const QString &title, int delayMs)
+{
+    return std::make_unique<QtProgressBox>(label, title, delayMs);
 }
 
 void QtDialogs::printError(const QString &text)

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace vx {
@@ -33,6 +34,18 @@ private:
     bool m_alternativeChosen = false;
 };
 
+/// A box that shows how far a long piece of work has come, with a Cancel button. It comes up only
+/// once the work has taken a moment, and goes when it is destroyed.
+class ProgressBox {
+public:
+    virtual ~ProgressBox() = default;
+    /// `done` of `total` (any unit); a total of 0 or less shows a busy bar.
+    virtual void setProgress(qint64 done, qint64 total) = 0;
+    virtual void setLabel(const QString &text) = 0;
+    /// The user pressed Cancel (or closed the box).
+    virtual bool cancelled() const = 0;
+};
+
 /// Modal message and input boxes. Tests answer them in advance.
 class Dialogs {
 public:
@@ -58,6 +71,14 @@ public:
     /// The desktop's chooser of an existing file, any kind, starting in `folder`; the chosen
     /// file's local path, or nothing on Cancel. It comes up above the always-on-top window.
     virtual std::optional<QString> chooseFile(const QString &title, const QString &folder) = 0;
+    /// A message with OK and a second button `choice` (such as "Undo"); true when the user closed
+    /// it with `choice`.
+    virtual bool messageWithChoice(const QString &prompt, const QString &title, const QString &choice) = 0;
+    /// The desktop's chooser of existing files, several at once, starting in `folder` and showing
+    /// the kinds `filter` names ("Maps (*.zip *.unr);;All files (*)"); empty on Cancel.
+    virtual QStringList chooseFiles(const QString &title, const QString &folder, const QString &filter) = 0;
+    /// A progress box, not modal, that comes up only when it is still there after `delayMs`.
+    virtual std::unique_ptr<ProgressBox> progress(const QString &label, const QString &title, int delayMs) = 0;
     /// Tells what went wrong on standard error, for when no one may be asked to close a box:
     /// the program is ending on a terminate signal.
     virtual void printError(const QString &text) = 0;
@@ -79,6 +100,9 @@ public:
                              QPoint topLeft, const QStringList &history, InputStatus *status) override;
     std::optional<QString> password(const QString &prompt, const QString &title) override;
     std::optional<QString> chooseFile(const QString &title, const QString &folder) override;
+    bool messageWithChoice(const QString &prompt, const QString &title, const QString &choice) override;
+    QStringList chooseFiles(const QString &title, const QString &folder, const QString &filter) override;
+    std::unique_ptr<ProgressBox> progress(const QString &label, const QString &title, int delayMs) override;
     void printError(const QString &text) override;
 };
 

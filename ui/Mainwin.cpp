@@ -2,12 +2,14 @@
 
 #include "Artwork.h"
 #include "Chrome.h"
+#include "FileDrops.h"
 #include "Fonts.h"
 #include "Screen.h"
 #include "Units.h"
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QCoreApplication>
 #include <QIcon>
 #include <QPainter>
@@ -149,6 +151,27 @@ Mainwin::Mainwin(const Screen &screen, QWidget *parent)
         if (!qobject_cast<QLineEdit *>(child) && !qobject_cast<QLineEdit *>(child->parentWidget()))
             child->installEventFilter(this);
     }
+    // Files dropped anywhere on the window are the window's, the text boxes included, which take
+    // no drops of their own.
+    setAcceptDrops(true);
+    for (QLineEdit *box : findChildren<QLineEdit *>())
+        box->setAcceptDrops(false);
+}
+
+void Mainwin::dragEnterEvent(QDragEnterEvent *event)
+{
+    acceptFileDrag(event);
+}
+
+void Mainwin::dragMoveEvent(QDragMoveEvent *event)
+{
+    acceptFileDrag(event);
+}
+
+void Mainwin::dropEvent(QDropEvent *event)
+{
+    if (const QStringList files = takeDroppedFiles(event); !files.isEmpty())
+        Q_EMIT filesDropped(files);
 }
 
 namespace {

@@ -115,8 +115,13 @@ Q_SIGNALS:
     /// The user asks for the window's menu (a right click, or the menu key), anywhere but on the
     /// title band, where any press drags the window.
     void menuRequested(QPoint globalPosition);
+    /// Files were dropped onto the window (local paths, in the order given).
+    void filesDropped(const QStringList &files);
 
 protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;

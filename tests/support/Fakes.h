@@ -121,6 +121,48 @@ struct FakeDialogs final : Dialogs {
         chosenFiles.pop_front();
         return chosen;
     }
+    std::deque<bool> choices; ///< whether the user picks the second button of a message; none picks OK
+    bool messageWithChoice(const QString &prompt, const QString &title, const QString &choice) override
+    {
+        shown.append({QStringLiteral("message"), prompt, title, choice, {}, {}});
+        if (onShow)
+            onShow();
+        if (choices.empty())
+            return false;
+        const bool chosen = choices.front();
+        choices.pop_front();
+        return chosen;
+    }
+    std::deque<QStringList> chosenFileLists; ///< what the user picks in a chooser of several files
+    QString fileFilter;                      ///< the kinds the last such chooser offered
+    QStringList chooseFiles(const QString &title, const QString &folder, const QString &filter) override
+    {
+        shown.append({QStringLiteral("files"), {}, title, folder, {}, {}});
+        fileFilter = filter;
+        if (chosenFileLists.empty())
+            return {};
+        QStringList chosen = chosenFileLists.front();
+        chosenFileLists.pop_front();
+        return chosen;
+    }
+    /// A progress box: what it was told, and a Cancel the test presses.
+    struct Progress final : ProgressBox {
+        FakeDialogs *owner;
+        explicit Progress(FakeDialogs *dialogs) : owner(dialogs) {}
+        void setProgress(qint64 done, qint64 total) override { owner->progressSeen.append({done, total}); }
+        void setLabel(const QString &text) override { owner->progressLabels.append(text); }
+        bool cancelled() const override { return owner->cancelProgress; }
+    };
+    QList<std::pair<qint64, qint64>> progressSeen;
+    QStringList progressLabels;
+    int progressBoxes = 0;
+    bool cancelProgress = false; ///< the user pressed Cancel in every progress box
+    std::unique_ptr<ProgressBox> progress(const QString &label, const QString &, int) override
+    {
+        ++progressBoxes;
+        progressLabels.append(label);
+        return std::make_unique<Progress>(this);
+    }
     QStringList printed; ///< what went to standard error instead of a box
     void printError(const QString &text) override { printed.append(text); }
     QStringList messages() const

@@ -26,6 +26,8 @@ public:
     X11Probe &operator=(const X11Probe &) = delete;
 
     bool valid() const { return m_display != nullptr; }
+    /// The connection, for a test that speaks X itself (a drag and drop).
+    Display *display() const { return m_display; }
     QString displayName() const { return m_name; }
 
     /// The first viewable top-level client window with this title, waiting for it to appear.

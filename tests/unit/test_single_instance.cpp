@@ -1,5 +1,6 @@
 #include "Application.h"
 
+#include "FileNames.h"
 #include "Sandbox.h"
 
 #include <QDir>
@@ -249,10 +250,10 @@ TEST(SingleInstance, ALaterStartHandsOverTheServerListOrALinkWhateverWayItsBytes
 
     SingleInstance second(runtime.path());
     ASSERT_FALSE(second.acquire());
-    EXPECT_TRUE(second.notifyHolder({InstanceRequest::Servers, {}}));
+    EXPECT_TRUE(second.notifyHolder({InstanceRequest::Servers, {}, {}}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return servers.count() == 1; }, 5000));
     const QString link = QStringLiteral("unreal://10.0.0.5:7000/index.unr?Name=Plä yer");
-    EXPECT_TRUE(second.notifyHolder({InstanceRequest::Join, link}));
+    EXPECT_TRUE(second.notifyHolder({InstanceRequest::Join, link, {}}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return joins.count() == 1; }, 5000));
     EXPECT_EQ(joins[0][0].toString(), link);
 
@@ -275,6 +276,42 @@ TEST(SingleInstance, ALaterStartHandsOverTheServerListOrALinkWhateverWayItsBytes
     EXPECT_EQ(servers.count(), 1);
     ::close(split);
     ::close(hostile);
+}
+
+TEST(SingleInstance, ALaterStartHandsOverFilesToInstallOneRequestEach)
+{
+    QTemporaryDir runtime;
+    SingleInstance first(runtime.path());
+    ASSERT_TRUE(first.acquire());
+    QSignalSpy shown(&first, &SingleInstance::activationRequested);
+    QSignalSpy installs(&first, &SingleInstance::installRequested);
+
+    SingleInstance second(runtime.path());
+    ASSERT_FALSE(second.acquire());
+    // A name keeps its bytes, whatever they are; the longest path a system allows gets through.
+    const QString odd = QStringLiteral("/downloads/Caf\u00e9 ") + decodeFileName("\xff\xfe") + QStringLiteral(".zip");
+    const QString longest = QLatin1Char('/') + QString(4095, QLatin1Char('a'));
+    EXPECT_TRUE(second.notifyHolder({InstanceRequest::Install, {}, odd}));
+    EXPECT_TRUE(second.notifyHolder({InstanceRequest::Install, {}, longest}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return installs.count() == 2; }, 5000));
+    EXPECT_EQ(installs[0][0].toString(), odd);
+    EXPECT_EQ(installs[1][0].toString(), longest);
+    EXPECT_EQ(encodeFileName(installs[0][0].toString()), encodeFileName(odd));
+
+    // Too long or with a line break it is not sent at all; a relative path or a control character
+    // heard from elsewhere only shows the window.
+    EXPECT_FALSE(second.notifyHolder({InstanceRequest::Install, {}, longest + QLatin1Char('b')}));
+    EXPECT_FALSE(second.notifyHolder({InstanceRequest::Install, {}, QStringLiteral("/a\nshow")}));
+    const int shownBefore = int(shown.count());
+    for (const QByteArray &request : {QByteArray("install relative/Pack.zip\n"), QByteArray("install /a\tb.zip\n")}) {
+        const int fd = connectSilently(first.socketPath());
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL), request.size());
+        ::close(fd);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.count() == shownBefore + 2; }, 5000));
+    QTest::qWait(50);
+    EXPECT_EQ(installs.count(), 2);
 }
 
 TEST(SingleInstance, TheLockIsOpenedOnlyAsARegularFileNeverThroughALink)
