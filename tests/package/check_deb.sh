@@ -4,7 +4,8 @@
 # then installs it into a private root with a dpkg database of its own, runs it from there and
 # removes it again. Nothing of the system it runs on is touched.
 source "$(dirname "$0")/common.sh"
-need cmake cpack dpkg dpkg-deb dpkg-shlibdeps file lintian desktop-file-validate appstreamcli gzip
+need cmake cpack dpkg dpkg-deb dpkg-shlibdeps file lintian desktop-file-validate appstreamcli gzip \
+  xmllint update-mime-database xdg-mime gio
 
 arch=$(dpkg --print-architecture)
 deb_name=vantorix_${VXP_VERSION}_${arch}.deb
@@ -25,6 +26,7 @@ expected=(
   usr/lib/vantorix/vantorix
   usr/lib/vantorix/vxp.bmp
   usr/share/applications/vantorix.desktop
+  usr/share/mime/packages/vantorix.xml
   "usr/share/metainfo/$VXP_APP_ID.metainfo.xml"
   usr/share/man/man1/vantorix.1.gz
   usr/share/doc/vantorix/copyright
@@ -92,6 +94,11 @@ action() { sed -n "/^\[Desktop Action $1\]/,/^\[/p" "$desktop" | sed -n "s/^$2=/
 [[ "$(action Servers Exec)" == "vantorix --servers" ]] || fail "the server list's action runs $(action Servers Exec)"
 # Links are taken when the player chooses so; the package registers no scheme.
 ! grep -q "x-scheme-handler" "$desktop" || fail "the desktop entry registers a scheme"
+# What players download: the games' own kinds and the archives maps come in.
+unreal_types=(application/x-unreal-map application/x-unreal-umod application/x-unreal-uz)
+for type in "${unreal_types[@]}" application/zip application/x-7z-compressed application/vnd.rar application/x-rar; do
+  [[ ";$(entry MimeType)" == *";$type;"* ]] || fail "MimeType lacks $type: $(entry MimeType)"
+done
 
 step "the AppStream metadata"
 metainfo=$unpacked/usr/share/metainfo/$VXP_APP_ID.metainfo.xml
@@ -103,7 +110,71 @@ grep -qF "<release version=\"$VXP_VERSION\"" "$metainfo" || fail "no release $VX
 grep -qE "<image>https://.*/$(basename "$VXP_SCREENSHOT")</image>" "$metainfo" ||
   fail "the screenshot is not $(basename "$VXP_SCREENSHOT")"
 grep -q '<content_rating type="oars-1.1"' "$metainfo" || fail "no content rating"
+for type in "${unreal_types[@]}"; do
+  grep -qF "<mediatype>$type</mediatype>" "$metainfo" || fail "the metainfo does not provide $type"
+done
 [[ "$(file -b "$VXP_SCREENSHOT")" == "PNG image data, "* ]] || fail "the screenshot to publish: $(file -b "$VXP_SCREENSHOT")"
+
+step "the file types"
+# Installed for the user alone, as the system's trigger would for everyone, and asked of as a
+# GNOME desktop asks (xdg-mime's other ways go by file(1), which knows nothing of these types).
+types_xml=$unpacked/usr/share/mime/packages/vantorix.xml
+report=$(xmllint --noout "$types_xml" 2>&1) || fail "xmllint: $report"
+mkdir -p "$scratch/data/mime/packages" "$scratch/data/applications" "$scratch/files"
+cp "$types_xml" "$scratch/data/mime/packages/"
+report=$(sandboxed update-mime-database "$scratch/data/mime" 2>&1) || fail "update-mime-database: $report"
+[[ -z "$report" ]] || fail "update-mime-database has remarks: $report"
+defined=$(grep -o '<mime-type type="[^"]*"' "$types_xml" | cut -d'"' -f2 | sort | paste -sd' ' || true)
+[[ "$defined" == "${unreal_types[*]}" ]] || fail "the types defined are: $defined"
+declare -A comments=([x-unreal-map]="Unreal map" [x-unreal-umod]="Unreal mod installer"
+                     [x-unreal-uz]="Unreal compressed package")
+for name in "${!comments[@]}"; do
+  grep -qF "<comment>${comments[$name]}</comment>" "$scratch/data/mime/application/$name.xml" 2>/dev/null ||
+    fail "the database does not name application/$name \"${comments[$name]}\""
+done
+# Little-endian bytes of a 32-bit number, for printf %b.
+le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
+files=$scratch/files
+# A map's header as the game writes it: the tag, version 69, flags, the name, export and import
+# tables (empty, at offset 64), the GUID and generations left zero.
+{
+  printf '%b' "$(le32 0x9E2A83C1)$(le32 69)$(le32 1)"
+  for _ in names exports imports; do printf '%b' "$(le32 0)$(le32 64)"; done
+  head -c 28 /dev/zero
+} >"$files/DM-Sample.unr"
+cp "$files/DM-Sample.unr" "$files/CTF-NO-EXTENSION"
+# An installer: a file's bytes, the directory naming it, and the footer (magic, the directory's
+# offset, the size, the version; its CRC left zero, as the type goes by the name alone).
+{
+  printf 'readme'
+  printf '%b' "\\x01\\x0bReadme.txt\\x00$(le32 0)$(le32 6)$(le32 0)"
+  printf '%b' "$(le32 0x9FE3C5A3)$(le32 6)$(le32 51)$(le32 1)$(le32 0)"
+} >"$files/Sample.umod"
+cp "$files/Sample.umod" "$files/SAMPLE.UMOD"
+# A compressed package: the signature, the stored name with its length, then the coded data.
+{ printf '%b' "$(le32 1234)\\x0eDM-Sample.unr\\x00"; head -c 32 /dev/zero; } >"$files/DM-Sample.unr.uz"
+{ printf '%b' "$(le32 5678)\\x0dTextures.utx\\x00"; head -c 32 /dev/zero; } >"$files/Textures.utx.uz"
+cp "$files/DM-Sample.unr.uz" "$files/starts-like-uz"
+declare -A expected_types=(
+  [DM-Sample.unr]=application/x-unreal-map
+  [Sample.umod]=application/x-unreal-umod [SAMPLE.UMOD]=application/x-unreal-umod
+  [DM-Sample.unr.uz]=application/x-unreal-uz [Textures.utx.uz]=application/x-unreal-uz
+)
+for name in "${!expected_types[@]}"; do
+  found=$(sandboxed env XDG_CURRENT_DESKTOP=GNOME xdg-mime query filetype "$files/$name" 2>&1) || true
+  [[ "$found" == "${expected_types[$name]}" ]] || fail "$name is $found, not ${expected_types[$name]}"
+done
+# The types go by the name: a package's tag and a .uz's signature start too many other files.
+for name in starts-like-uz CTF-NO-EXTENSION; do
+  found=$(sandboxed env XDG_CURRENT_DESKTOP=GNOME xdg-mime query filetype "$files/$name" 2>&1) || true
+  [[ "$found" != application/x-unreal-* ]] || fail "$name, which only starts as an Unreal file does, is $found"
+done
+# With the entry installed too, the desktop offers the program for each of them.
+cp "$desktop" "$scratch/data/applications/"
+for type in "${unreal_types[@]}"; do
+  found=$(sandboxed xdg-mime query default "$type" 2>&1) || true
+  [[ "$found" == vantorix.desktop ]] || fail "the application for $type is '$found'"
+done
 
 step "the manual page"
 manual=$scratch/vantorix.1

@@ -12,6 +12,9 @@ program=$(grep -E '/vantorix/vantorix$' "$manifest" || true)
 [[ -x "$program" ]] || fail "the program is not in the manifest, or not installed"
 [[ "$(dirname "$program")/vxp.bmp" == "$(grep -E '/vxp\.bmp$' "$manifest")" ]] ||
   fail "vxp.bmp is not installed beside the program"
+# The file kinds go where shared-mime-info reads them, under the one name it is known by.
+grep -qxF "$prefix/share/mime/packages/vantorix.xml" "$manifest" ||
+  fail "the file kinds are not installed as share/mime/packages/vantorix.xml"
 command=$prefix/bin/vantorix
 grep -qxF "$command" "$manifest" || fail "the install manifest does not list $command"
 if [[ ! -L "$command" ]]; then
