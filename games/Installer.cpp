@@ -4,7 +4,6 @@
 #include "Files.h"
 #include "Processes.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -18,6 +17,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,6 +108,33 @@ bool isCleanAbsolute(const QString &path)
 
 // The SHA-256 (hex) of the regular file at `name` in `dir`, no link followed; nothing for
 // anything else.
+// libcrypto's SHA-256 runs on the processor's own SHA instructions where it has them: several
+// times Qt's, and hashing is most of an install's work after unpacking.
+class Sha256 {
+public:
+    Sha256() : m_context(EVP_MD_CTX_new())
+    {
+        if (!m_context || EVP_DigestInit_ex(m_context, EVP_sha256(), nullptr) != 1)
+            qFatal("SHA-256 is not available");
+    }
+    ~Sha256() { EVP_MD_CTX_free(m_context); }
+    Sha256(const Sha256 &) = delete;
+    Sha256 &operator=(const Sha256 &) = delete;
+
+    void addData(QByteArrayView bytes) { EVP_DigestUpdate(m_context, bytes.data(), size_t(bytes.size())); }
+    /// Lower-case hex, as the records keep it.
+    QByteArray hexResult()
+    {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(m_context, digest, &length);
+        return QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex();
+    }
+
+private:
+    EVP_MD_CTX *m_context;
+};
+
 std::optional<QByteArray> fileSha256(int dir, const QByteArray &name, qint64 *size = nullptr)
 {
     // O_NONBLOCK: a FIFO put at the name must not hang the install.
@@ -117,7 +144,7 @@ std::optional<QByteArray> fileSha256(int dir, const QByteArray &name, qint64 *si
         return std::nullopt;
     if (size)
         *size = info.st_size;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Sha256 hash;
     QByteArray piece(qsizetype(kReadPiece), Qt::Uninitialized);
     for (;;) {
         const ssize_t got = ::read(fd.get(), piece.data(), size_t(piece.size()));
@@ -129,7 +156,7 @@ std::optional<QByteArray> fileSha256(int dir, const QByteArray &name, qint64 *si
             break;
         hash.addData(QByteArrayView(piece.constData(), got));
     }
-    return hash.result().toHex();
+    return hash.hexResult();
 }
 
 struct Split {
@@ -344,12 +371,17 @@ public:
             }
             if (decision.action != InstallDecision::Action::Install)
                 continue;
-            if (cancelled() || !installOne(decision, item.bytes)) {
+            if (cancelled() || !writePending(decision, item.bytes) ||
+                (int(m_pending.size()) >= m_batch && !flushPending())) {
                 if (m_failure.isEmpty())
                     m_failure = QStringLiteral("cancelled");
                 undo();
                 return m_result;
             }
+        }
+        if (!flushPending()) {
+            undo();
+            return m_result;
         }
         m_record.state = kComplete;
         QString reason;
@@ -427,19 +459,18 @@ private:
         return true;
     }
 
-    // Says what the file at the name is beside the new bytes.
-    void compareWithThere(int dir, const QByteArray &name, const QString &path, const QByteArray &sha256,
-                          qint64 size)
-    {
-        qint64 thereSize = -1;
-        const std::optional<QByteArray> there = fileSha256(dir, name, &thereSize);
-        if (there && thereSize == size && *there == sha256)
-            m_result.lines.append({InstallLine::Kind::Same, path, {}});
-        else
-            m_result.lines.append({InstallLine::Kind::Kept, path, QStringLiteral("differs")});
-    }
+    // A file written under its hidden name, waiting for the record to list it and for its name.
+    struct Pending {
+        QString folder;
+        QByteArray name;
+        QByteArray temp;
+        QString path;
+        QByteArray sha256;
+        qint64 size = 0;
+        qsizetype line = 0; ///< its place among the lines, kept in the plan's order
+    };
 
-    bool installOne(const InstallDecision &decision, const InstallByteSource &source)
+    bool writePending(const InstallDecision &decision, const InstallByteSource &source)
     {
         const QString &path = decision.destination;
         if (!isCleanAbsolute(path) || !source) {
@@ -481,7 +512,7 @@ private:
             return false;
         };
 
-        QCryptographicHash hash(QCryptographicHash::Sha256);
+        Sha256 hash;
         qint64 written = 0;
         QString sinkFailure;
         const InstallSink sink = [&](QByteArrayView piece) {
@@ -513,56 +544,133 @@ private:
             return discard(writeFailure(errno) + QStringLiteral(" (syncing ") + path + QLatin1Char(')'));
         if (::close(out.release()) != 0)
             return discard(writeFailure(errno) + QStringLiteral(" (closing ") + path + QLatin1Char(')'));
-        const QByteArray sha256 = hash.result().toHex();
-
-        struct stat info {};
-        if (::fstatat(dir.get(), split.name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-            ::unlinkat(dir.get(), temp.constData(), 0);
-            compareWithThere(dir.get(), split.name, path, sha256, written);
-            return true;
-        }
-
-        // Listed before it takes its name, so that a kill right after it leaves nothing unlisted.
-        m_record.files.append({path, sha256});
-        QString reason;
-        if (!m_record.save(m_result.recordPath, &reason)) {
-            m_record.files.removeLast();
-            return discard(QStringLiteral("could not write the install record: ") + reason);
-        }
-        int error = 0;
-        if (::renameat2(dir.get(), temp.constData(), dir.get(), split.name.constData(), RENAME_NOREPLACE) !=
-            0) {
-            error = errno;
-            if (error == EINVAL || error == ENOSYS) {
-                // A file system without the no-replace rename: a hard link refuses a taken name too.
-                error = ::linkat(dir.get(), temp.constData(), dir.get(), split.name.constData(), 0) == 0
-                            ? 0
-                            : errno;
-            }
-            ::unlinkat(dir.get(), temp.constData(), 0);
-        }
-        if (error == EEXIST) {
-            // Taken since the look: that file is not ours; the record drops it at its next save.
-            m_record.files.removeLast();
-            compareWithThere(dir.get(), split.name, path, sha256, written);
-            return true;
-        }
-        if (error != 0) {
-            m_record.files.removeLast();
-            m_failure = writeFailure(error) + QStringLiteral(" (naming ") + path + QLatin1Char(')');
-            return false;
-        }
-        m_result.lines.append({InstallLine::Kind::Added, path, {}});
-        if (::fsync(dir.get()) != 0) {
-            m_failure = writeFailure(errno) + QStringLiteral(" (syncing the folder ") + split.folder +
-                        QLatin1Char(')');
-            return false;
-        }
+        // Its line waits in its place until the file has its name, or is found there already.
+        m_pending.push_back({split.folder, split.name, temp, path, hash.hexResult(), written, m_result.lines.size()});
+        m_result.lines.append({InstallLine::Kind::Added, QString(), {}});
         return true;
+    }
+
+    // Drops the hidden files still waiting after a failure; a file found at one's name is said
+    // as it would have been, the other places among the lines go.
+    void dropPending()
+    {
+        for (auto it = m_pending.rbegin(); it != m_pending.rend(); ++it) {
+            const Descriptor dir(openFolder(it->folder));
+            struct stat info {};
+            if (dir.get() >= 0)
+                ::unlinkat(dir.get(), it->temp.constData(), 0);
+            if (dir.get() >= 0 && ::fstatat(dir.get(), it->name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+                m_result.lines[it->line] = thereLine(dir.get(), *it);
+            else
+                m_result.lines.removeAt(it->line);
+        }
+        m_pending.clear();
+    }
+
+    // Gives the waiting files their names: those whose name is taken are compared and dropped,
+    // the record lists the rest (one save for the batch, so that a kill after it leaves nothing
+    // unlisted), each takes its name only while it is free, and each folder is synced once.
+    bool flushPending()
+    {
+        if (m_pending.empty())
+            return true;
+        std::vector<Pending> naming;
+        for (Pending &pending : m_pending) {
+            const Descriptor dir(openFolder(pending.folder));
+            struct stat info {};
+            if (dir.get() >= 0 && ::fstatat(dir.get(), pending.name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+                ::unlinkat(dir.get(), pending.temp.constData(), 0);
+                m_result.lines[pending.line] = thereLine(dir.get(), pending);
+            } else {
+                naming.push_back(pending);
+            }
+        }
+        const qsizetype listedBefore = m_record.files.size();
+        for (const Pending &pending : naming)
+            m_record.files.append({pending.path, pending.sha256});
+        QString reason;
+        if (!naming.empty() && !m_record.save(m_result.recordPath, &reason)) {
+            m_record.files.resize(listedBefore);
+            m_pending = std::move(naming);
+            dropPending();
+            m_failure = QStringLiteral("could not write the install record: ") + reason;
+            return false;
+        }
+        m_pending.clear();
+        QSet<QString> folders;
+        for (size_t i = 0; i < naming.size(); ++i) {
+            const Pending &pending = naming[i];
+            const Descriptor dir(openFolder(pending.folder));
+            int error = dir.get() < 0 ? errno : 0;
+            if (error == 0 && ::renameat2(dir.get(), pending.temp.constData(), dir.get(), pending.name.constData(),
+                                          RENAME_NOREPLACE) != 0) {
+                error = errno;
+                if (error == EINVAL || error == ENOSYS) {
+                    // A file system without the no-replace rename: a hard link refuses a taken name too.
+                    error = ::linkat(dir.get(), pending.temp.constData(), dir.get(), pending.name.constData(), 0) == 0
+                                ? 0
+                                : errno;
+                }
+                ::unlinkat(dir.get(), pending.temp.constData(), 0);
+            }
+            if (error == EEXIST) {
+                // Taken since the look: that file is not ours; the record drops it at its next save.
+                unlist(pending.path);
+                m_result.lines[pending.line] = thereLine(dir.get(), pending);
+                continue;
+            }
+            if (error != 0) {
+                unlist(pending.path);
+                // The rest were never named: out of the record, their hidden files gone.
+                for (size_t j = i + 1; j < naming.size(); ++j) {
+                    unlist(naming[j].path);
+                    m_pending.push_back(naming[j]);
+                }
+                m_result.lines.removeAt(pending.line);
+                for (Pending &rest : m_pending)
+                    --rest.line;
+                dropPending();
+                m_failure = writeFailure(error) + QStringLiteral(" (naming ") + pending.path + QLatin1Char(')');
+                return false;
+            }
+            m_result.lines[pending.line] = {InstallLine::Kind::Added, pending.path, {}};
+            folders.insert(pending.folder);
+        }
+        for (const QString &folder : std::as_const(folders)) {
+            const Descriptor dir(openFolder(folder));
+            if (dir.get() < 0 || ::fsync(dir.get()) != 0) {
+                m_failure = writeFailure(errno) + QStringLiteral(" (syncing the folder ") + folder + QLatin1Char(')');
+                return false;
+            }
+        }
+        // Batches grow, so that a download of many files saves its record a few times, not once a file.
+        m_batch = std::min(m_batch * 2, kLargestBatch);
+        return true;
+    }
+
+    void unlist(const QString &path)
+    {
+        for (qsizetype i = m_record.files.size() - 1; i >= 0; --i) {
+            if (m_record.files[i].path == path) {
+                m_record.files.removeAt(i);
+                return;
+            }
+        }
+    }
+
+    // What the file found at a waiting file's name is beside it.
+    InstallLine thereLine(int dir, const Pending &pending)
+    {
+        qint64 thereSize = -1;
+        const std::optional<QByteArray> there = fileSha256(dir, pending.name, &thereSize);
+        if (there && thereSize == pending.size && *there == pending.sha256)
+            return {InstallLine::Kind::Same, pending.path, {}};
+        return {InstallLine::Kind::Kept, pending.path, QStringLiteral("differs")};
     }
 
     void undo()
     {
+        dropPending();
         fail(m_failure);
         m_result.lines.append(undoFiles(m_record, InstallLine::Kind::Undone, false));
         removeFoldersIfEmpty(m_record.folders);
@@ -579,6 +687,9 @@ private:
     Record m_record;
     InstallResult m_result;
     QString m_failure;
+    std::vector<Pending> m_pending;
+    int m_batch = 1; ///< how many files wait before they get their names
+    static constexpr int kLargestBatch = 256;
 };
 
 } // namespace
