@@ -377,6 +377,7 @@ struct Ours {
     long maxRssKiB = -1;         ///< getrusage
     long residentBeforeKiB = -1; ///< VmRSS
     int added = 0, otherLines = 0;
+    int maps = 0, titled = 0; ///< the maps it read back, and those whose title it found
     QString failure;
 };
 
@@ -415,6 +416,9 @@ Ours installOnce(const QString &zip, const QString &root, const QString &home, c
         ours.failure = QStringLiteral("refused: ") + download.refusal;
     else if (!installed.result.ok)
         ours.failure = installed.result.failure;
+    ours.maps = int(installed.maps.size());
+    for (const vx::AddedMap &map : installed.maps)
+        ours.titled += map.title.isEmpty() ? 0 : 1;
     for (const vx::InstallLine &line : installed.result.lines) {
         if (line.kind == vx::InstallLine::Kind::Added)
             ++ours.added;
@@ -559,12 +563,14 @@ int main(int argc, char **argv)
                                    root + QStringLiteral("/records-%1").arg(i)));
         const Ours &o = ours.back();
         std::printf(
-            "  run %d  ours  %8.1f ms (open %.1f, folders %.1f, install %.1f; processor %.1f, waiting for one"
-            " %.1f, so blocked about %.1f); sync after it %.1f ms; %d added, %d other lines%s%s; peak %.1f "
-            "MiB\n",
+            "  run %d  ours  %8.1f ms (open %.1f, folders %.1f, install %.1f; processor %.1f, waiting for"
+            " one %.1f, so blocked about %.1f); sync after it %.1f ms\n",
             i + 1, o.totalMs, o.openMs, o.foldersMs, o.installMs, o.cpuMs, o.waitedMs,
-            o.totalMs - o.cpuMs - o.waitedMs, o.syncAfterMs, o.added, o.otherLines,
-            o.failure.isEmpty() ? "" : "; FAILED: ", qPrintable(o.failure), double(o.peakKiB) / 1024);
+            o.totalMs - o.cpuMs - o.waitedMs, o.syncAfterMs);
+        std::printf("                  %d added (%d maps read back, %d with their title), %d other lines%s%s;"
+                    " peak %.1f MiB\n",
+                    o.added, o.maps, o.titled, o.otherLines,
+                    o.failure.isEmpty() ? "" : "; FAILED: ", qPrintable(o.failure), double(o.peakKiB) / 1024);
         if (oursOnly)
             continue;
         settle();
