@@ -11,6 +11,7 @@
 //   FOLDER: where the scratch folder goes (default /var/tmp); a memory file system is refused,
 //   since it would measure no disk. The scratch folder is removed at the end.
 // build/tests/bench_install --ours-only [FOLDER] [RUNS]: only our install, for a profiler.
+#include "BenchBytes.h"
 #include "GameFolders.h"
 #include "GameTree.h"
 #include "InstallDownload.h"
@@ -62,16 +63,6 @@ double minimum(const std::vector<double> &values)
 /// Where the bytes of one kind of package come from: each file takes a slice.
 enum class Content { Map, Texture, Music, Sound };
 
-void appendNoise(QByteArray &out, QRandomGenerator &random, qsizetype n)
-{
-    const qsizetype at = out.size();
-    out.resize(at + n);
-    for (qsizetype i = at; i < out.size(); i += 4) {
-        const quint32 v = random.generate();
-        std::memcpy(out.data() + i, &v, size_t(std::min<qsizetype>(4, out.size() - i)));
-    }
-}
-
 // Bytes mixed as each kind of package mixes them. Maps: names and script text, tables of small
 // numbers, vertex floats, runs of zeros, some noise. Textures: 8-bit pictures with smooth
 // neighbours, an eighth already compressed (noise). Music: tracker patterns, then 8-bit samples.
@@ -79,50 +70,17 @@ void appendNoise(QByteArray &out, QRandomGenerator &random, qsizetype n)
 QByteArray pool(Content content)
 {
     QRandomGenerator random(20261213 + quint32(content));
-    static const char *const words[] = {"Engine", "Botpack",     "Actor",    "Pawn",  "LevelInfo", "ZoneInfo",
-                                        "Light",  "PlayerStart", "PathNode", "Brush", "Mover",     "Texture"};
     QByteArray out;
     out.reserve(kPoolBytes + 65536);
     double phase = 0, phase2 = 0;
     while (out.size() < kPoolBytes) {
         switch (content) {
         case Content::Map:
-            switch (random.bounded(6)) {
-            case 0:
-                for (int i = random.bounded(40); i >= 0; --i) {
-                    out += words[random.bounded(12)];
-                    out += QByteArray::number(random.bounded(100));
-                    out += char(0);
-                }
-                break;
-            case 1:
-                for (int i = random.bounded(200); i >= 0; --i) {
-                    const quint32 v = random.bounded(300);
-                    out.append(reinterpret_cast<const char *>(&v), 4);
-                }
-                break;
-            case 2:
-                for (int i = random.bounded(300); i >= 0; --i) {
-                    const float f = float(random.bounded(4096)) - 2048.0f + (random.bounded(4) * 0.25f);
-                    out.append(reinterpret_cast<const char *>(&f), 4);
-                }
-                break;
-            case 3:
-                out += QByteArray(qsizetype(random.bounded(2000)), '\0');
-                break;
-            case 4:
-                appendNoise(out, random, random.bounded(1500));
-                break;
-            default:
-                out += "Begin Actor Class=Light Name=Light" + QByteArray::number(random.bounded(500)) +
-                       "\r\n    Location=(X=" + QByteArray::number(random.bounded(4096)) +
-                       ")\r\nEnd Actor\r\n";
-                break;
-            }
+            vx::bench::appendMapStretch(out, random);
             break;
         case Content::Texture: {
             if (random.bounded(8) == 0) {
-                appendNoise(out, random, 16384);
+                vx::bench::appendNoise(out, random, 16384);
                 break;
             }
             const int width = 128, height = 128;
@@ -198,17 +156,6 @@ QByteArray package(const QByteArray &bytes, qint64 size, QRandomGenerator &rando
     return written.bytes;
 }
 
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const bool ok = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
-    ::close(fd);
-    return ok;
-}
-
 struct Pack {
     QStringList files; ///< relative to the pack's folder
     qint64 bytes = 0;
@@ -271,7 +218,7 @@ Pack makePack(const QString &folder)
             const QString relative =
                 QLatin1StringView(kind.folder) + QLatin1Char('/') + name + QLatin1StringView(kind.extension);
             const QByteArray written = package(bytes, size, random, kind.content == Content::Map, i);
-            if (!writeBytes(folder + QLatin1Char('/') + relative, written))
+            if (!vx::bench::writeBytes(folder + QLatin1Char('/') + relative, written))
                 return {};
             pack.files.append(relative);
             pack.bytes += written.size();
@@ -280,7 +227,7 @@ Pack makePack(const QString &folder)
         }
     }
     const QByteArray readme = "Bench Pack\r\n\r\nUnzip into your UnrealTournament folder.\r\n";
-    writeBytes(folder + QStringLiteral("/BenchPack.txt"), readme);
+    vx::bench::writeBytes(folder + QStringLiteral("/BenchPack.txt"), readme);
     pack.files.append(QStringLiteral("BenchPack.txt"));
     pack.bytes += readme.size();
     return pack;

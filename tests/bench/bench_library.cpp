@@ -5,6 +5,7 @@
 // details fill a shown window, and the memory a map costs. Each figure stands beside a plain C
 // floor measured in the same run (library_floor.c): medians of interleaved runs, and the ratio.
 // Prints figures; asserts nothing. Run a Release build: build/tests/bench_library [MAPS]
+#include "BenchBytes.h"
 #include "Fakes.h"
 #include "GameFolders.h"
 #include "GameTree.h"
@@ -174,17 +175,6 @@ std::vector<Variant> variants()
     return made;
 }
 
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const bool ok = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
-    ::close(fd);
-    return ok;
-}
-
 struct Library {
     int generated = 0;
     qint64 generatedBytes = 0;
@@ -233,7 +223,7 @@ Library makeLibrary(const QString &root, int count)
         const QString name = QLatin1StringView(kPrefixes[i % 7]) +
                              QStringLiteral("Arena%1.unr").arg(i, 5, 10, QLatin1Char('0'));
         const QByteArray &bytes = contents[size_t(i % kVariants)].bytes;
-        if (writeBytes((i % 5 < 3 ? maps : myMaps) + name, bytes)) {
+        if (vx::bench::writeBytes((i % 5 < 3 ? maps : myMaps) + name, bytes)) {
             ++made.generated;
             made.generatedBytes += bytes.size();
         }

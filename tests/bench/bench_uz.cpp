@@ -2,6 +2,7 @@
 // the same run, for both forms. Prints figures; asserts nothing.
 // build/bench_uz [SIZE_MIB] [ROUNDS] [FILE...]: files, when given, are packed and measured instead.
 // build/bench_uz --decoder-only [SIZE_MIB] [ROUNDS] [FILE]: only the decoder, for a profiler.
+#include "BenchBytes.h"
 #include "Uz.h"
 #include "UzWriter.h"
 #include "uz_floor.h"
@@ -25,47 +26,10 @@ namespace {
 QByteArray packageLike(qsizetype n)
 {
     QRandomGenerator random(20261213);
-    static const char *const words[] = {"Engine", "Botpack",     "Actor",    "Pawn",  "LevelInfo", "ZoneInfo",
-                                        "Light",  "PlayerStart", "PathNode", "Brush", "Mover",     "Texture"};
     QByteArray out;
     out.reserve(n + 4096);
-    while (out.size() < n) {
-        switch (random.bounded(6)) {
-        case 0:
-            for (int i = random.bounded(40); i >= 0; --i) {
-                out += words[random.bounded(12)];
-                out += QByteArray::number(random.bounded(100));
-                out += char(0);
-            }
-            break;
-        case 1:
-            for (int i = random.bounded(200); i >= 0; --i) {
-                const quint32 v = random.bounded(300);
-                out.append(reinterpret_cast<const char *>(&v), 4);
-            }
-            break;
-        case 2:
-            for (int i = random.bounded(300); i >= 0; --i) {
-                const float f = float(random.bounded(4096)) - 2048.0f + (random.bounded(4) * 0.25f);
-                out.append(reinterpret_cast<const char *>(&f), 4);
-            }
-            break;
-        case 3:
-            out += QByteArray(qsizetype(random.bounded(2000)), '\0');
-            break;
-        case 4: {
-            const qsizetype at = out.size();
-            out.resize(at + random.bounded(1500));
-            for (qsizetype i = at; i < out.size(); ++i)
-                out[i] = char(random.bounded(256));
-            break;
-        }
-        default:
-            out += "Begin Actor Class=Light Name=Light" + QByteArray::number(random.bounded(500)) +
-                   "\r\n    Location=(X=" + QByteArray::number(random.bounded(4096)) + ")\r\nEnd Actor\r\n";
-            break;
-        }
-    }
+    while (out.size() < n)
+        vx::bench::appendMapStretch(out, random);
     out.truncate(n);
     return out;
 }
