@@ -11,7 +11,9 @@
 #include <QSysInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -109,13 +111,37 @@ bool looksLikeText(QByteArrayView bytes)
     return !bytes.contains('\0');
 }
 
-int compareNames(QStringView a, QStringView b)
+// The maps' order: without regard to case, then by bytes.
+int compareNamesAsText(QStringView a, QStringView b)
 {
     const int withoutCase = a.compare(b, Qt::CaseInsensitive);
     if (withoutCase != 0)
         return withoutCase;
     const QByteArray x = encodeFileName(a), y = encodeFileName(b);
     return x < y ? -1 : (y < x ? 1 : 0);
+}
+
+int compareNames(QStringView a, QStringView b)
+{
+    // ASCII up to the first difference decides by its lowered letters, and is by far the most
+    // common name; anything else is compared as QString folds it.
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x >= 0x80 || y >= 0x80)
+            return compareNamesAsText(a, b);
+        if (x >= 'A' && x <= 'Z')
+            x += 'a' - 'A';
+        if (y >= 'A' && y <= 'Z')
+            y += 'a' - 'A';
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    // Equal without case and ASCII: their UTF-16 order is their bytes' order.
+    const int exact = a.compare(b, Qt::CaseSensitive);
+    return exact < 0 ? -1 : (exact > 0 ? 1 : 0);
 }
 
 // A `Paths=` pattern's file part taken apart around its one "*": a package's file is the prefix,
@@ -340,10 +366,8 @@ struct GameFolders::State {
     mutable std::mutex askedLock;
     mutable QHash<QString, std::optional<Place>> asked; ///< by folded package name: answers given
 
-    Listing &listing(const QString &folder)
+    static Listing readListing(const QString &folder)
     {
-        if (const auto known = listings.find(folder); known != listings.end())
-            return known->second;
         Listing listing;
         FolderReader reader(folder);
         listing.readable = reader.isOpen();
@@ -353,7 +377,14 @@ struct GameFolders::State {
             listing.names.append(entry->name);
         }
         listing.names.sortWithoutCase();
-        return listings.emplace(folder, std::move(listing)).first->second;
+        return listing;
+    }
+
+    Listing &listing(const QString &folder)
+    {
+        if (const auto known = listings.find(folder); known != listings.end())
+            return known->second;
+        return listings.emplace(folder, readListing(folder)).first->second;
     }
 
     void readIni(const QString &home);
@@ -469,6 +500,30 @@ void GameFolders::State::addFolders(const QStringList &entries)
 
 void GameFolders::State::listFolders()
 {
+    // A large folder takes most of its time in the kernel and in sorting: a second thread lists
+    // folders beside this one.
+    std::vector<QString> unlisted;
+    for (const PackageFolder &folder : std::as_const(folders)) {
+        if (!listings.contains(folder.folder) &&
+            std::find(unlisted.begin(), unlisted.end(), folder.folder) == unlisted.end())
+            unlisted.push_back(folder.folder);
+    }
+    std::vector<Listing> listed(unlisted.size());
+    std::atomic<size_t> next = 0;
+    const auto work = [&] {
+        for (size_t i = next++; i < unlisted.size(); i = next++)
+            listed[i] = readListing(unlisted[i]);
+    };
+    if (unlisted.size() > 1) {
+        std::thread helper(work);
+        work();
+        helper.join();
+    } else {
+        work();
+    }
+    for (size_t i = 0; i < unlisted.size(); ++i)
+        listings.emplace(unlisted[i], std::move(listed[i]));
+
     sources.reserve(size_t(folders.size()));
     for (PackageFolder &folder : folders) {
         const Listing &files = listing(folder.folder);
@@ -598,6 +653,8 @@ void GameFolders::State::makeMaps()
         const QString &folder = folders[qsizetype(mapFolders[f])].folder;
         const FileNameList &names = source.files->names;
         QString previous;
+        // Every listing is sorted the same way: each earlier folder is walked once beside this one.
+        std::vector<qsizetype> earlierAt(f, 0);
         for (qsizetype n = 0; n < names.size(); ++n) {
             const QByteArrayView bytes = names.bytes(n);
             if (!source.wildcards.matches(bytes))
@@ -609,9 +666,14 @@ void GameFolders::State::makeMaps()
                 previous = name;
                 const auto inEarlier = [&](size_t e) {
                     const Source &earlier = sources[mapFolders[e]];
-                    const auto [first, last] = rangeWithoutCase(earlier.files->names, name);
-                    for (qsizetype m = first; m < last; ++m) {
-                        if (earlier.wildcards.matches(earlier.files->names.bytes(m)))
+                    const FileNameList &earlierNames = earlier.files->names;
+                    qsizetype &m = earlierAt[e];
+                    while (m < earlierNames.size() && compareWithoutCase(earlierNames.bytes(m), name) < 0)
+                        ++m;
+                    for (qsizetype same = m;
+                         same < earlierNames.size() && compareWithoutCase(earlierNames.bytes(same), name) == 0;
+                         ++same) {
+                        if (earlier.wildcards.matches(earlierNames.bytes(same)))
                             return true;
                     }
                     return false;

@@ -3,33 +3,13 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cstring>
 
 namespace vx {
 
 namespace {
 
 constexpr char16_t kEscapeBase = 0xDC00; // + the byte, for bytes 0x80..0xFF
-
-bool isAscii(QByteArrayView bytes)
-{
-    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
-}
-
-// ASCII letters folded to lower case, as QString's case-insensitive order folds them.
-int compareAsciiWithoutCase(QByteArrayView a, QByteArrayView b)
-{
-    const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        uchar x = uchar(a[i]), y = uchar(b[i]);
-        if (x >= 'A' && x <= 'Z')
-            x += 'a' - 'A';
-        if (y >= 'A' && y <= 'Z')
-            y += 'a' - 'A';
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
 
 } // namespace
 
@@ -93,6 +73,12 @@ QString decodeFileName(QByteArrayView bytes)
 
 QByteArray encodeFileName(QStringView name)
 {
+    // Most names are ASCII: one allocation and a narrowing copy.
+    if (std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+        QByteArray ascii(name.size(), Qt::Uninitialized);
+        std::transform(name.begin(), name.end(), ascii.data(), [](QChar c) { return char(c.unicode()); });
+        return ascii;
+    }
     QByteArray bytes;
     bytes.reserve(name.size());
     qsizetype from = 0;
@@ -152,20 +138,37 @@ void FileNameList::append(QByteArrayView name)
 
 std::vector<quint32> FileNameList::sortWithoutCase()
 {
-    std::vector<quint32> order(m_starts.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = quint32(i);
-    // Whether each name is ASCII, found once rather than at every comparison.
-    std::vector<bool> ascii(m_starts.size());
-    for (size_t i = 0; i < ascii.size(); ++i)
-        ascii[i] = isAscii(bytes(qsizetype(i)));
-    const auto less = [this, &ascii](quint32 a, quint32 b) {
-        const QByteArrayView x = bytes(a), y = bytes(b);
-        if (ascii[a] && ascii[b])
-            return compareAsciiWithoutCase(x, y) < 0;
-        return decodeFileName(x).compare(decodeFileName(y), Qt::CaseInsensitive) < 0;
+    // Each ASCII name lowered once into a block of its own, so that two of them compare with one
+    // memcmp; the others are decoded and compared as text.
+    struct Key {
+        const char *lowered; ///< null when the name is not ASCII
+        quint32 size;
+        quint32 index;
     };
-    std::sort(order.begin(), order.end(), less);
+    QByteArray lowered(m_bytes.size(), Qt::Uninitialized);
+    std::vector<Key> keys(m_starts.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const QByteArrayView name = bytes(qsizetype(i));
+        char *out = lowered.data() + m_starts[i];
+        bool ascii = true;
+        for (qsizetype c = 0; c < name.size(); ++c) {
+            const uchar byte = uchar(name[c]);
+            ascii = ascii && byte < 0x80;
+            out[c] = char(byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte);
+        }
+        keys[i] = {ascii ? out : nullptr, quint32(name.size()), quint32(i)};
+    }
+    const auto less = [this](const Key &a, const Key &b) {
+        if (a.lowered && b.lowered) {
+            const int order = std::memcmp(a.lowered, b.lowered, std::min(a.size, b.size));
+            return order != 0 ? order < 0 : a.size < b.size;
+        }
+        return decodeFileName(bytes(a.index)).compare(decodeFileName(bytes(b.index)), Qt::CaseInsensitive) < 0;
+    };
+    std::sort(keys.begin(), keys.end(), less);
+    std::vector<quint32> order(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        order[i] = keys[i].index;
     QByteArray sorted;
     sorted.reserve(m_bytes.size());
     std::vector<quint32> starts;
