@@ -3,6 +3,7 @@
 #include "RuntimeError.h"
 
 #include <algorithm>
+#include <array>
 
 namespace vx::str {
 
@@ -43,6 +44,12 @@ qsizetype InStr(qsizetype start, const QString &text, const QString &what)
 
 namespace vx {
 
+namespace {
+
+QString foldAnyText(QStringView text);
+
+} // namespace
+
 QString foldForSearch(QStringView text)
 {
     // Most names and titles are plain ASCII, which folds by lowering alone.
@@ -53,6 +60,41 @@ QString foldForSearch(QStringView text)
             *out++ = (c >= u'A' && c <= u'Z') ? QChar(c.unicode() + 32) : c;
         return lowered;
     }
+    // Latin-1 holds no combining mark, so each of its letters folds on its own: "é" is always
+    // "e". Folded once each, they spare a title the whole decomposition.
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x100; })) {
+        struct Folded {
+            char16_t units[4];
+            qsizetype size;
+        };
+        static const std::array<Folded, 256> latin1 = [] {
+            std::array<Folded, 256> table{};
+            for (char16_t c = 0; c < 256; ++c) {
+                const QString folded = foldAnyText(QStringView(&c, 1));
+                table[c].size = std::min<qsizetype>(folded.size(), 4);
+                std::copy_n(folded.utf16(), table[c].size, table[c].units);
+            }
+            return table;
+        }();
+        qsizetype size = 0;
+        for (const QChar c : text)
+            size += latin1[c.unicode()].size;
+        // Sized exactly: a library keeps thousands of these.
+        QString folded(size, Qt::Uninitialized);
+        char16_t *out = reinterpret_cast<char16_t *>(folded.data());
+        for (const QChar c : text) {
+            const Folded &one = latin1[c.unicode()];
+            out = std::copy_n(one.units, one.size, out);
+        }
+        return folded;
+    }
+    return foldAnyText(text);
+}
+
+namespace {
+
+QString foldAnyText(QStringView text)
+{
     // Decomposed, the accents are marks of their own, which are dropped.
     const QString decomposed = text.toString().normalized(QString::NormalizationForm_KD);
     QString folded;
@@ -68,5 +110,7 @@ QString foldForSearch(QStringView text)
     }
     return folded;
 }
+
+} // namespace
 
 } // namespace vx

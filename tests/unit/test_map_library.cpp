@@ -129,9 +129,23 @@ TEST(LibrarySearch, TextFoldsCaseAndAccents)
         {u"DM-Deck16][", u"dm-deck16]["},
         {u"", u""},
         {u"ÅNGSTRÖM", u"angstrom"},
+        {u"Ar\u00e9na \u00bd \u00b5", u"arena 1\u20442 \u03bc"},
+        {u"\ufb01nal", u"final"},
+        {u"Cafe\u0301 \u0100", u"cafe a"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(foldForSearch(QStringView(c.text)), QString::fromUtf16(c.folded));
+}
+
+TEST(LibrarySearch, EveryLatin1LetterFoldsAloneAsInAnyText)
+{
+    // Beside a letter past Latin-1, a text takes the whole decomposition.
+    const QString past = foldForSearch(u"\u0100");
+    for (char16_t c = 0; c < 0x100; ++c) {
+        const QString alone = foldForSearch(QStringView(&c, 1));
+        EXPECT_EQ(foldForSearch(QString(QChar(c)) + QChar(0x0100)), alone + past) << int(c);
+        EXPECT_EQ(foldForSearch(QString(QChar(c)) + QChar(0x00e9)), alone + QLatin1Char('e')) << int(c);
+    }
 }
 
 TEST(LibrarySearch, AMapsKindIsTheModeItsNameMatches)
@@ -236,6 +250,53 @@ TEST_F(Library, ASecondOpeningReadsOnlyWhatChanged)
         EXPECT_EQ(cell(third, rowOf(third, QStringLiteral("DM-Deck16][.unr")), MapLibrary::Title),
                   QStringLiteral("Deck 99 II"));
     }
+}
+
+TEST_F(Library, ReloadsWhileReadingLeaveEveryRowAndTheIndexWhole)
+{
+    // Enough maps that both readers take files and the index is shown in two halves.
+    constexpr int kMaps = 3000;
+    const QByteArray lacking = mapPackage("Many", "Someone", {"Lost"});
+    const QByteArray playable = mapPackage("Many", "Someone", {"Botpack"});
+    const auto nameOf = [](int i) { return QStringLiteral("DM-Many%1.unr").arg(i, 4, 10, QLatin1Char('0')); };
+    for (int i = 0; i < kMaps; ++i)
+        tree.file(QStringLiteral("ut/MyMaps/") + nameOf(i), i % 3 ? playable : lacking);
+    const auto expectEveryRow = [&](const MapLibrary &library) {
+        ASSERT_EQ(library.rowCount(), 6 + kMaps);
+        for (int i = 0; i < kMaps; i += 7) {
+            const int row = rowOf(library, nameOf(i));
+            ASSERT_GE(row, 0) << i;
+            EXPECT_EQ(cell(library, row, MapLibrary::Title), QStringLiteral("Many")) << i;
+            EXPECT_EQ(cell(library, row, MapLibrary::Status),
+                      i % 3 ? QStringLiteral("playable") : QStringLiteral("missing 1 package"))
+                << i;
+            EXPECT_EQ(library.at(row).searchText, QStringLiteral("dm-many%1.unr many someone").arg(i, 4, 10, QLatin1Char('0')));
+        }
+    };
+    {
+        MapLibrary library(model, indexFile);
+        // Reloads overtake the readers part way through.
+        for (int i = 0; i < 4; ++i) {
+            library.reload();
+            QTest::qWait(5 * i);
+        }
+        readAll(library);
+        expectEveryRow(library);
+    }
+    EXPECT_EQ(MapIndex::load(indexFile).count(), 6 + kMaps);
+
+    // A second opening shows what the index knew, then closes while it looks at the files: what
+    // it has is right, and the index is still whole.
+    {
+        MapLibrary second(model, indexFile);
+        QSignalSpy changed(&second, &QAbstractItemModel::dataChanged);
+        second.reload();
+        ASSERT_TRUE(changed.wait(20000));
+    }
+    EXPECT_EQ(MapIndex::load(indexFile).count(), 6 + kMaps);
+    MapLibrary third(model, indexFile);
+    readAll(third);
+    expectEveryRow(third);
 }
 
 TEST_F(Library, ADamagedIndexIsReadPastAndWrittenAgain)
