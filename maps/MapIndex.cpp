@@ -208,7 +208,7 @@ bool checkRecordTail(Reader &reader, quint32 needNames, std::vector<bool> &used)
 }
 
 // Where a kept record's needs begin: past its flags, texts and GUID.
-qsizetype needsOffset(const QByteArray &packed)
+qsizetype needsOffset(QByteArrayView packed)
 {
     Reader reader(packed);
     const quint8 flags = reader.u8();
@@ -221,6 +221,11 @@ qsizetype needsOffset(const QByteArray &packed)
         reader.i64();
     }
     return reader.at();
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
 }
 
 // Strictly after, by bytes.
@@ -277,12 +282,20 @@ MapIndex MapIndex::load(const QString &localPath)
     QByteArray bytes(qsizetype(file.size()), Qt::Uninitialized);
     if (file.readAt(0, bytes.data(), bytes.size()) != bytes.size())
         return damaged;
-    std::optional<MapIndex> index = parse(bytes);
+    std::optional<MapIndex> index = parseFile(std::move(bytes));
     return index ? std::move(*index) : damaged;
 }
 
 std::optional<MapIndex> MapIndex::parse(QByteArrayView bytes)
 {
+    if (bytes.size() < kHeaderBytes || bytes.size() > kMaxFileBytes || !bytes.startsWith(kMagic))
+        return std::nullopt;
+    return parseFile(bytes.toByteArray());
+}
+
+std::optional<MapIndex> MapIndex::parseFile(QByteArray file)
+{
+    const QByteArrayView bytes = file;
     if (bytes.size() < kHeaderBytes || bytes.size() > kMaxFileBytes || !bytes.startsWith(kMagic))
         return std::nullopt;
     Reader reader(bytes, kMagic.size());
@@ -318,13 +331,19 @@ std::optional<MapIndex> MapIndex::parse(QByteArrayView bytes)
         previousNeed = need;
     }
 
-    std::vector<bool> folderUsed(folders, false);
     std::vector<bool> needUsed(needNames, false);
-    index.m_entries.reserve(records);
-    QByteArray path;
+    index.m_storedFolders.resize(folders);
+    for (quint32 i = 0; i < folders; ++i) {
+        index.m_storedFolders[i].at = quint32(folderBytes[i].data() - bytes.data());
+        index.m_storedFolders[i].size = quint32(folderBytes[i].size());
+    }
+    index.m_storedAt.reserve(records);
+    index.m_storedNeedList.reserve(records);
+    QHash<QByteArrayView, quint32> needLists; ///< by the bytes of the ids
     quint32 previousFolder = 0;
     QByteArrayView previousName;
     for (quint32 i = 0; i < records; ++i) {
+        const qsizetype recordAt = reader.at();
         const quint32 folder = reader.u32();
         const QByteArrayView name = reader.string();
         if (!reader.ok() || folder >= folders || name.contains('/'))
@@ -333,47 +352,126 @@ std::optional<MapIndex> MapIndex::parse(QByteArrayView bytes)
             return std::nullopt;
         previousFolder = folder;
         previousName = name;
-        folderUsed[folder] = true;
-        Record record;
-        record.size = reader.i64();
-        record.modifiedNs = reader.i64();
+        StoredFolder &stored = index.m_storedFolders[folder];
+        if (stored.first == stored.end)
+            stored.first = i;
+        stored.end = i + 1;
+        reader.i64();
+        reader.i64();
         const qsizetype tailAt = reader.at();
         if (!checkRecordTail(reader, needNames, needUsed))
             return std::nullopt;
-        record.packed = bytes.sliced(tailAt, reader.at() - tailAt).toByteArray();
-        path.truncate(0);
-        path.append(folderBytes[folder]);
-        path.append(name);
-        index.m_entries.insert(decodeFileName(path), std::move(record));
+        index.m_storedAt.push_back(quint32(recordAt));
+        // Thousands of maps need the same few packages in the same order: each list is made once.
+        const QByteArrayView tail = bytes.sliced(tailAt, reader.at() - tailAt);
+        const QByteArrayView needs = tail.sliced(needsOffset(tail));
+        auto known = needLists.constFind(needs);
+        if (known == needLists.constEnd()) {
+            Reader ids(needs);
+            QStringList list;
+            for (quint16 n = ids.u16(); n > 0; --n)
+                list.append(index.m_needNames[ids.u32()]);
+            known = needLists.insert(needs, quint32(index.m_storedNeeds.size()));
+            index.m_storedNeeds.push_back(std::move(list));
+        }
+        index.m_storedNeedList.push_back(*known);
     }
-    if (reader.left() != 0 || std::find(folderUsed.begin(), folderUsed.end(), false) != folderUsed.end() ||
+    const bool everyFolderUsed = std::all_of(index.m_storedFolders.begin(), index.m_storedFolders.end(),
+                                             [](const StoredFolder &folder) { return folder.end > 0; });
+    if (reader.left() != 0 || !everyFolderUsed ||
         std::find(needUsed.begin(), needUsed.end(), false) != needUsed.end())
         return std::nullopt;
+    index.m_dropped.assign(records, false);
+    index.m_storedLeft = records;
+    index.m_file = std::move(file);
     return index;
+}
+
+QByteArrayView MapIndex::storedName(quint32 record) const
+{
+    const qsizetype at = m_storedAt[record] + 4;
+    const quint16 length = qFromLittleEndian<quint16>(m_file.constData() + at);
+    return QByteArrayView(m_file.constData() + at + 2, length);
+}
+
+// A record's two numbers and what follows them up to the next record.
+QByteArrayView MapIndex::storedTail(quint32 record) const
+{
+    const QByteArrayView name = storedName(record);
+    const qsizetype from = name.data() + name.size() - m_file.constData();
+    const qsizetype end = record + 1 < m_storedAt.size() ? m_storedAt[record + 1] : m_file.size();
+    return QByteArrayView(m_file).sliced(from, end - from);
+}
+
+std::optional<quint32> MapIndex::stored(const QString &localPath) const
+{
+    if (m_storedLeft == 0)
+        return std::nullopt;
+    const QByteArray path = encodeFileName(localPath);
+    // A text no file name decodes to is no path of the file.
+    if (!isAscii(path) && decodeFileName(path) != localPath)
+        return std::nullopt;
+    const qsizetype split = folderEnd(path);
+    const QByteArrayView folder = QByteArrayView(path).first(split), name = QByteArrayView(path).sliced(split);
+    const auto folderOf = [this](const StoredFolder &stored) {
+        return QByteArrayView(m_file.constData() + stored.at, stored.size);
+    };
+    const auto place = std::lower_bound(
+        m_storedFolders.begin(), m_storedFolders.end(), folder,
+        [&](const StoredFolder &stored, QByteArrayView wanted) { return folderOf(stored).compare(wanted) < 0; });
+    if (place == m_storedFolders.end() || folderOf(*place) != folder)
+        return std::nullopt;
+    quint32 low = place->first, high = place->end;
+    while (low < high) {
+        const quint32 middle = low + (high - low) / 2;
+        const int order = storedName(middle).compare(name);
+        if (order == 0)
+            return m_dropped[middle] ? std::nullopt : std::optional<quint32>(middle);
+        if (order < 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return std::nullopt;
+}
+
+void MapIndex::dropStored(const QString &localPath)
+{
+    if (const std::optional<quint32> record = stored(localPath)) {
+        m_dropped[*record] = true;
+        --m_storedLeft;
+    }
 }
 
 std::optional<IndexedMap> MapIndex::find(const QString &localPath, qint64 size, qint64 modifiedNs) const
 {
-    const auto it = m_entries.constFind(localPath);
-    if (it == m_entries.constEnd() || it->size != size || it->modifiedNs != modifiedNs)
+    std::optional<IndexedMap> map = findAny(localPath);
+    if (!map || map->size != size || map->modifiedNs != modifiedNs)
         return std::nullopt;
-    return unpack(*it);
+    return map;
 }
 
 std::optional<IndexedMap> MapIndex::findAny(const QString &localPath) const
 {
-    const auto it = m_entries.constFind(localPath);
-    if (it == m_entries.constEnd())
+    if (!m_added.isEmpty()) {
+        if (const auto it = m_added.constFind(localPath); it != m_added.constEnd())
+            return unpack(it->size, it->modifiedNs, it->packed);
+    }
+    const std::optional<quint32> record = stored(localPath);
+    if (!record)
         return std::nullopt;
-    return unpack(*it);
+    Reader reader(storedTail(*record));
+    const qint64 size = reader.i64();
+    const qint64 modifiedNs = reader.i64();
+    return unpack(size, modifiedNs, storedTail(*record).sliced(16), &m_storedNeeds[m_storedNeedList[*record]]);
 }
 
-IndexedMap MapIndex::unpack(const Record &record) const
+IndexedMap MapIndex::unpack(qint64 size, qint64 modifiedNs, QByteArrayView packed, const QStringList *needs) const
 {
     IndexedMap map;
-    map.size = record.size;
-    map.modifiedNs = record.modifiedNs;
-    Reader reader(record.packed);
+    map.size = size;
+    map.modifiedNs = modifiedNs;
+    Reader reader(packed);
     const quint8 flags = reader.u8();
     map.readable = flags & Readable;
     if (flags & HasTitle)
@@ -386,9 +484,13 @@ IndexedMap MapIndex::unpack(const Record &record) const
         map.guid = guidText({reader.u32(), reader.u32(), reader.u32(), reader.u32()});
     else if (flags & GuidText)
         map.guid = decodeFileName(reader.string());
-    const quint16 needs = reader.u16();
-    map.needs.reserve(needs);
-    for (quint16 i = 0; i < needs; ++i)
+    if (needs) {
+        map.needs = *needs;
+        return map;
+    }
+    const quint16 count = reader.u16();
+    map.needs.reserve(count);
+    for (quint16 i = 0; i < count; ++i)
         map.needs.append(m_needNames[reader.u32()]);
     return map;
 }
@@ -416,14 +518,14 @@ quint32 MapIndex::needId(const QByteArray &name)
 
 void MapIndex::insert(const QString &localPath, IndexedMap entry)
 {
-    const auto refuse = [&] { m_entries.remove(localPath); };
+    const auto refuse = [&] { remove(localPath); };
     // The path must come back from the file as it is, or the entry could never be found again.
     const QByteArray pathBytes = encodeFileName(localPath);
     const qsizetype split = folderEnd(pathBytes);
     if (split > kMaxFieldBytes || pathBytes.size() - split > kMaxFieldBytes ||
         decodeFileName(pathBytes) != localPath || entry.needs.size() > kMaxNeeds)
         return refuse();
-    if (m_entries.size() >= kMaxEntries && !m_entries.contains(localPath))
+    if (count() >= kMaxEntries && !m_added.contains(localPath) && !stored(localPath))
         return;
 
     QByteArray packed;
@@ -470,35 +572,38 @@ void MapIndex::insert(const QString &localPath, IndexedMap entry)
     for (const QByteArray &need : needs)
         putU32(packed, needId(need));
     packed[0] = char(flags);
-    m_entries.insert(localPath, Record{entry.size, entry.modifiedNs, std::move(packed)});
+    dropStored(localPath);
+    m_added.insert(localPath, Record{entry.size, entry.modifiedNs, std::move(packed)});
 }
 
 void MapIndex::remove(const QString &localPath)
 {
-    m_entries.remove(localPath);
+    dropStored(localPath);
+    m_added.remove(localPath);
 }
 
 QByteArray MapIndex::serialize() const
 {
     struct Item {
-        QByteArray path;
-        qsizetype split;
+        QByteArrayView name;
         quint32 folder; ///< its rank among the folders
-        const Record *record;
-        QByteArrayView name() const { return QByteArrayView(path).sliced(split); }
+        qint64 size;
+        qint64 modifiedNs;
+        QByteArrayView packed;
     };
     std::vector<Item> items;
-    items.reserve(size_t(m_entries.size()));
+    items.reserve(size_t(count()));
+    // The added entries' paths, whose bytes the items point into: moving a QByteArray keeps its
+    // bytes where they are.
+    std::vector<QByteArray> addedPaths;
+    addedPaths.reserve(size_t(m_added.size()));
     // A library has few folders: each is compared once, not once for every comparison of paths.
     QHash<QByteArrayView, quint32> folderIds;
     std::vector<QByteArrayView> folders;
     std::vector<qint64> needIndex(m_needNames.size(), -1);
     qsizetype total = kHeaderBytes;
-    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
-        QByteArray path = encodeFileName(it.key());
-        const qsizetype split = folderEnd(path);
-        // The view stays valid: moving a QByteArray keeps its bytes where they are.
-        const QByteArrayView folder = QByteArrayView(path).first(split);
+    const auto add = [&](QByteArrayView folder, QByteArrayView name, qint64 size, qint64 modifiedNs,
+                         QByteArrayView packed) {
         const auto known = folderIds.constFind(folder);
         quint32 id = 0;
         if (known != folderIds.constEnd()) {
@@ -509,11 +614,29 @@ QByteArray MapIndex::serialize() const
             folders.push_back(folder);
             total += 2 + folder.size();
         }
-        total += 4 + 2 + (path.size() - split) + 16 + it->packed.size();
-        Reader reader(it->packed, needsOffset(it->packed));
+        total += 4 + 2 + name.size() + 16 + packed.size();
+        Reader reader(packed, needsOffset(packed));
         for (quint16 needs = reader.u16(); needs > 0; --needs)
             needIndex[reader.u32()] = 0;
-        items.push_back(Item{std::move(path), split, id, &it.value()});
+        items.push_back(Item{name, id, size, modifiedNs, packed});
+    };
+    for (const StoredFolder &folder : m_storedFolders) {
+        const QByteArrayView folderBytes(m_file.constData() + folder.at, folder.size);
+        for (quint32 record = folder.first; record < folder.end; ++record) {
+            if (m_dropped[record])
+                continue;
+            const QByteArrayView tail = storedTail(record);
+            Reader numbers(tail);
+            const qint64 size = numbers.i64();
+            const qint64 modifiedNs = numbers.i64();
+            add(folderBytes, storedName(record), size, modifiedNs, tail.sliced(16));
+        }
+    }
+    for (auto it = m_added.cbegin(); it != m_added.cend(); ++it) {
+        addedPaths.push_back(encodeFileName(it.key()));
+        const QByteArrayView path = addedPaths.back();
+        const qsizetype split = folderEnd(path);
+        add(path.first(split), path.sliced(split), it->size, it->modifiedNs, it->packed);
     }
     std::vector<quint32> folderOrder(folders.size());
     for (size_t i = 0; i < folderOrder.size(); ++i)
@@ -526,7 +649,7 @@ QByteArray MapIndex::serialize() const
     for (Item &item : items)
         item.folder = folderRank[item.folder];
     std::sort(items.begin(), items.end(), [](const Item &a, const Item &b) {
-        return a.folder != b.folder ? a.folder < b.folder : a.name().compare(b.name()) < 0;
+        return a.folder != b.folder ? a.folder < b.folder : a.name.compare(b.name) < 0;
     });
 
     // The package names used, in byte order, numbered again.
@@ -556,12 +679,12 @@ QByteArray MapIndex::serialize() const
         putString(out, bytes);
     for (const Item &item : items) {
         putU32(out, item.folder);
-        putString(out, item.name());
-        putI64(out, item.record->size);
-        putI64(out, item.record->modifiedNs);
-        const QByteArray &packed = item.record->packed;
+        putString(out, item.name);
+        putI64(out, item.size);
+        putI64(out, item.modifiedNs);
+        const QByteArrayView packed = item.packed;
         const qsizetype needsAt = needsOffset(packed);
-        out.append(QByteArrayView(packed).first(needsAt));
+        out.append(packed.first(needsAt));
         Reader reader(packed, needsAt);
         const quint16 needs = reader.u16();
         putU16(out, needs);

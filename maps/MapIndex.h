@@ -65,7 +65,7 @@ public:
     /// kept, and the path's old entry goes: the file is simply read again next time.
     void insert(const QString &localPath, IndexedMap entry);
     void remove(const QString &localPath);
-    qsizetype count() const { return m_entries.size(); }
+    qsizetype count() const { return m_storedLeft + m_added.size(); }
     /// True when load() found a file it could not use.
     bool wasDamaged() const { return m_damaged; }
 
@@ -83,6 +83,7 @@ public:
     bool save(const QString &localPath, QString *error = nullptr) const;
 
 private:
+    /// An entry kept since the file was read.
     struct Record {
         qint64 size = 0;
         qint64 modifiedNs = 0;
@@ -90,13 +91,38 @@ private:
         /// the needs as indices into m_needNames.
         QByteArray packed;
     };
+    /// A folder of the file read, as offsets into it, with the range of its records.
+    struct StoredFolder {
+        quint32 at = 0;
+        quint32 size = 0;
+        quint32 first = 0;
+        quint32 end = 0;
+    };
 
-    IndexedMap unpack(const Record &record) const;
+    static std::optional<MapIndex> parseFile(QByteArray bytes);
+    /// `needs`: the record's list of needs when it is made already.
+    IndexedMap unpack(qint64 size, qint64 modifiedNs, QByteArrayView packed,
+                      const QStringList *needs = nullptr) const;
+    QByteArrayView storedName(quint32 record) const;
+    QByteArrayView storedTail(quint32 record) const;
+    /// The record of the file read that holds the path and was not replaced since.
+    std::optional<quint32> stored(const QString &localPath) const;
+    void dropStored(const QString &localPath);
     void indexNeedNames();
     quint32 needId(const QByteArray &name);
 
-    QHash<QString, Record> m_entries;
-    /// Every package name an entry needs, each once; records refer to them by index.
+    // The file read stays whole and its records are read where they lie: a library of thousands
+    // of maps costs one block and an offset a map, and opens without building a table.
+    QByteArray m_file;
+    std::vector<StoredFolder> m_storedFolders; ///< in the file's order, which is by bytes
+    std::vector<quint32> m_storedAt;           ///< where each record of the file begins
+    std::vector<quint32> m_storedNeedList;     ///< each record's list in m_storedNeeds
+    std::vector<QStringList> m_storedNeeds;    ///< each different list of needs of the file, once
+    std::vector<bool> m_dropped;               ///< its records replaced or removed since
+    qsizetype m_storedLeft = 0;                ///< its records not dropped
+    QHash<QString, Record> m_added;
+    /// Every package name an entry needs, each once; records refer to them by index. The file's
+    /// own come first, in its order.
     std::vector<QString> m_needNames;
     QHash<QByteArray, quint32> m_needIds; ///< by their bytes; built on the first insert after a parse
     bool m_damaged = false;

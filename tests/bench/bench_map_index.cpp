@@ -169,5 +169,13 @@ int main(int argc, char **argv)
     });
     std::printf("find, every entry                     %8.2f ms, %.0f ns each (%d found)\n", findMs,
                 findMs * 1e6 / count, found);
+    const vx::MapIndex loaded = vx::MapIndex::load(file);
+    const double loadedMs = medianMs(kRuns, [&] {
+        found = 0;
+        for (const auto &[path, map] : entries)
+            found += loaded.find(path, map.size, map.modifiedNs) ? 1 : 0;
+    });
+    std::printf("find in the loaded file, every entry  %8.2f ms, %.0f ns each (%d found)\n", loadedMs,
+                loadedMs * 1e6 / count, found);
     return 0;
 }

@@ -232,6 +232,43 @@ TEST_F(MapIndexTest, TheSameMapsGiveTheSameBytesInAnyOrder)
     EXPECT_FALSE(parsed->wasDamaged());
 }
 
+TEST_F(MapIndexTest, ChangesToAFileReadAreWrittenAsAFreshIndexWouldBe)
+{
+    const std::vector<std::pair<QString, IndexedMap>> entries = oddEntries();
+    ASSERT_GE(entries.size(), 4u);
+    std::optional<MapIndex> read = MapIndex::parse(indexOf(entries).serialize());
+    ASSERT_TRUE(read);
+
+    // One entry replaced, one removed, one removed and put back, one new in a new folder.
+    std::vector<std::pair<QString, IndexedMap>> now = entries;
+    IndexedMap changed = now[0].second;
+    changed.size += 1;
+    changed.title = QStringLiteral("Changed");
+    changed.needs = {QStringLiteral("NewPackage")};
+    read->insert(now[0].first, changed);
+    now[0].second = changed;
+    read->remove(now[1].first);
+    read->remove(now[1].first); // twice is once
+    const auto back = now[2];
+    read->remove(back.first);
+    read->insert(back.first, back.second);
+    now.erase(now.begin() + 1);
+    IndexedMap added = fullMap();
+    added.title = QStringLiteral("Added");
+    read->insert(QStringLiteral("/elsewhere/DM-Added.unr"), added);
+    now.emplace_back(QStringLiteral("/elsewhere/DM-Added.unr"), added);
+
+    EXPECT_EQ(read->count(), qsizetype(now.size()));
+    EXPECT_FALSE(read->findAny(entries[1].first));
+    EXPECT_FALSE(read->find(entries[0].first, entries[0].second.size, entries[0].second.modifiedNs));
+    expectHolds(*read, now);
+    EXPECT_EQ(read->serialize(), indexOf(now).serialize());
+
+    // A path that only looks like one of the file's is none of them.
+    EXPECT_FALSE(read->findAny(entries[3].first + QLatin1Char('x')));
+    EXPECT_FALSE(read->findAny(entries[3].first.chopped(1)));
+}
+
 TEST_F(MapIndexTest, AFileLaidOutByHandReads)
 {
     const std::optional<MapIndex> index = MapIndex::parse(twoMaps().sealed());
