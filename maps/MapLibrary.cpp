@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QLocale>
 #include <QPointer>
+#include <QSet>
 
 #include <algorithm>
 #include <condition_variable>
@@ -28,27 +29,6 @@ namespace {
 constexpr qint64 kBatchNs = 40'000'000;
 
 } // namespace
-
-// Thousands of maps need the same few packages, often in the same order: one copy of each list,
-// and of each name in the lists.
-QStringList MapLibrary::sharedList(const QStringList &list)
-{
-    if (list.isEmpty())
-        return {};
-    const auto found = m_needLists.constFind(list);
-    if (found != m_needLists.constEnd())
-        return *found;
-    QStringList copy = list;
-    for (QString &name : copy) {
-        const auto known = m_needNames.constFind(name);
-        if (known != m_needNames.constEnd())
-            name = *known;
-        else
-            m_needNames.insert(name);
-    }
-    m_needLists.insert(copy);
-    return copy;
-}
 
 namespace {
 
@@ -111,16 +91,97 @@ QString LibraryMap::statusText() const
                                : QStringLiteral("missing %1 packages").arg(missing.size());
 }
 
-/// What the reader found in one file.
+/// What the reader found in one file, made ready to be shown.
 struct MapLibrary::Result {
     int row = 0;
     IndexedMap details;
+    QStringList missing;
+    QString searchText;
 };
 
-/// The thread that reads the details, the rows asked for first, and keeps the index.
+namespace {
+
+// Made away from the window's thread, so that the window only moves them into its rows: the
+// packages a map lacks, and the text the filter compares. Thousands of maps need the same few
+// packages, often in the same order: each list, and each name in the lists, is kept once.
+class Completer {
+public:
+    explicit Completer(std::shared_ptr<const GameFolders> folders = {}) : m_folders(std::move(folders)) {}
+
+    /// `needs` shared with the rows before it, and what the game lacks of them; the text the filter
+    /// compares.
+    void complete(IndexedMap &details, QStringList &missing, QString &searchText, const QString &fileName)
+    {
+        if (!details.needs.isEmpty() && details.needs.isDetached()) {
+            // A list of its own, as a file gives it.
+            details.needs = sharedList(details.needs);
+            missing = missingOf(details.needs);
+        } else if (!details.needs.isEmpty()) {
+            // The index hands every map that needs the same packages the same list: known by
+            // where its names lie, it costs no comparison.
+            auto known = m_byList.constFind(details.needs.constData());
+            if (known == m_byList.constEnd()) {
+                const QStringList needs = sharedList(details.needs);
+                // The list given is kept too, so that no other list can take its place.
+                known = m_byList.insert(details.needs.constData(), {details.needs, needs, missingOf(needs)});
+            }
+            details.needs = known->needs;
+            missing = known->missing;
+        }
+        searchText = foldForSearch(fileName + QLatin1Char(' ') + details.title.value_or(QString()) +
+                                   QLatin1Char(' ') + details.author.value_or(QString()));
+    }
+
+private:
+    // What the game lacks of a shared list.
+    QStringList missingOf(const QStringList &needs)
+    {
+        auto lacking = m_missingOf.constFind(needs.constData());
+        if (lacking == m_missingOf.constEnd())
+            lacking = m_missingOf.insert(needs.constData(),
+                                         sharedList(m_folders ? m_folders->missing(needs) : QStringList()));
+        return *lacking;
+    }
+
+    QStringList sharedList(const QStringList &list)
+    {
+        if (list.isEmpty())
+            return {};
+        const auto found = m_lists.constFind(list);
+        if (found != m_lists.constEnd())
+            return *found;
+        QStringList copy = list;
+        for (QString &name : copy) {
+            const auto known = m_names.constFind(name);
+            if (known != m_names.constEnd())
+                name = *known;
+            else
+                m_names.insert(name);
+        }
+        m_lists.insert(copy);
+        return copy;
+    }
+
+    struct Needs {
+        QStringList given; ///< as the index or the file gave it
+        QStringList needs; ///< the shared copy
+        QStringList missing;
+    };
+    std::shared_ptr<const GameFolders> m_folders;
+    QHash<const QString *, Needs> m_byList;          ///< by where a given list's names lie
+    QHash<const QString *, QStringList> m_missingOf; ///< by where a shared list's names lie
+    QSet<QStringList> m_lists;
+    QSet<QString> m_names;
+};
+
+} // namespace
+
+/// Two threads that read the details, the rows asked for first, and keep the index. The first
+/// also reads the index file and shows what it knew before either looks at a file.
 struct MapLibrary::Reader {
     explicit Reader(MapLibrary &owner, QString indexFile)
-        : owner(&owner), indexFile(std::move(indexFile)), thread([this] { run(); })
+        : owner(&owner), indexFile(std::move(indexFile)), first([this] { work(true); }),
+          second([this] { work(false); })
     {
     }
 
@@ -131,20 +192,34 @@ struct MapLibrary::Reader {
             stop = true;
         }
         wake.notify_all();
-        thread.join();
+        second.join();
+        first.join();
+    }
+
+    /// The index file is read while the window lists the folders.
+    void preload()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            wantIndex = true;
+        }
+        wake.notify_all();
     }
 
     /// A new set of files; whatever was asked before is dropped.
-    void start(quint64 newGeneration, std::vector<std::pair<QString, QString>> newFiles)
+    void start(quint64 newGeneration, std::vector<std::pair<QString, QString>> newFiles,
+               std::shared_ptr<const GameFolders> newFolders)
     {
         {
             const std::lock_guard lock(mutex);
             generation = newGeneration;
             files = std::move(newFiles);
+            folders = std::move(newFolders);
             taken.assign(files.size(), 0);
             cursor = 0;
             preferred.clear();
             left = files.size();
+            inFlight = 0;
         }
         wake.notify_all();
     }
@@ -156,139 +231,197 @@ struct MapLibrary::Reader {
     }
 
     // What the index knew of each file, shown at once; each file is then looked at, and read
-    // again only when it changed.
-    void showIndexed(quint64 current, std::optional<MapIndex> &index, std::vector<char> &shown)
+    // again only when it changed. The other thread takes no file meanwhile.
+    void showIndexed(quint64 current, const std::shared_ptr<const GameFolders> &gameFolders,
+                     Completer &completer)
     {
-        shown.clear();
-        std::vector<QString> paths;
+        std::vector<std::pair<QString, QString>> paths;
         {
             const std::lock_guard lock(mutex);
             if (generation != current)
                 return;
-            paths.reserve(files.size());
-            for (const auto &[file, name] : files)
-                paths.push_back(file);
+            paths = files;
         }
         shown.assign(paths.size(), 0);
         if (!index && !indexFile.isEmpty())
             index = MapIndex::load(indexFile);
         if (!index || index->count() == 0)
             return;
-        std::vector<Result> batch;
-        for (size_t row = 0; row < paths.size(); ++row) {
-            if (std::optional<IndexedMap> known = index->findAny(paths[row])) {
-                batch.push_back({int(row), std::move(*known)});
-                shown[row] = 1;
+        // The index's entries for two halves of the rows at once, the second on a thread of
+        // its own with its own shared lists.
+        const auto showRows = [&](size_t from, size_t to, Completer &with, std::vector<Result> &found) {
+            found.reserve(to - from);
+            for (size_t row = from; row < to; ++row) {
+                if (std::optional<IndexedMap> known = index->findAny(paths[row].first)) {
+                    found.push_back({int(row), std::move(*known), {}, {}});
+                    Result &result = found.back();
+                    with.complete(result.details, result.missing, result.searchText, paths[row].second);
+                    shown[row] = 1;
+                }
+                if (row % 4096 == 4095) {
+                    const std::lock_guard lock(mutex);
+                    if (generation != current || stop)
+                        return false;
+                }
             }
-            if (row % 4096 == 4095) {
-                const std::lock_guard lock(mutex);
-                if (generation != current || stop)
-                    return;
-            }
+            return true;
+        };
+        const size_t half = paths.size() < 2048 ? paths.size() : paths.size() / 2;
+        std::vector<Result> batch, secondHalf;
+        bool secondDone = true;
+        std::thread helper;
+        if (half < paths.size()) {
+            helper = std::thread([&] {
+                Completer own(gameFolders);
+                secondDone = showRows(half, paths.size(), own, secondHalf);
+            });
         }
+        const bool firstDone = showRows(0, half, completer, batch);
+        if (helper.joinable())
+            helper.join();
+        if (!firstDone || !secondDone)
+            return;
+        batch.insert(batch.end(), std::make_move_iterator(secondHalf.begin()),
+                     std::make_move_iterator(secondHalf.end()));
         send(current, batch);
     }
 
-    void run()
+    // Both threads take the rows one at a time, the ones asked for first; whichever finishes the
+    // generation's last file writes the index and says so.
+    void work(bool main)
     {
-        std::optional<MapIndex> index; // read on the thread, when the first file needs it
-        bool indexChanged = false;
         std::vector<Result> batch;
-        std::vector<char> shown; // rows the index's entry was shown for
+        quint64 batchGeneration = 0;
+        std::shared_ptr<const GameFolders> gameFolders;
+        Completer completer;
         QElapsedTimer sinceSent;
         sinceSent.start();
-        quint64 batchGeneration = 0;
-        quint64 shownGeneration = 0;
+        std::unique_lock lock(mutex);
         for (;;) {
-            int row = -1;
-            bool last = false;
-            bool needsShowing = false;
-            QString file, ownName;
-            quint64 current = 0;
-            {
-                std::unique_lock lock(mutex);
-                wake.wait(lock, [&] { return stop || left > 0; });
-                if (stop)
-                    break;
-                current = generation;
-                needsShowing = current != shownGeneration;
-                for (size_t i = 0; !needsShowing && row < 0 && i < preferred.size(); ++i) {
-                    const int wanted = preferred[i];
-                    if (wanted >= 0 && size_t(wanted) < taken.size() && !taken[size_t(wanted)])
-                        row = wanted;
+            wake.wait(lock, [&] {
+                return stop || (main && (wantIndex || shownGeneration != generation)) ||
+                       (shownGeneration == generation && left > 0);
+            });
+            if (stop)
+                break;
+            if (main && wantIndex) {
+                wantIndex = false;
+                lock.unlock();
+                {
+                    const std::lock_guard indexLock(indexMutex);
+                    if (!index && !indexFile.isEmpty())
+                        index = MapIndex::load(indexFile);
                 }
-                while (!needsShowing && row < 0 && cursor < taken.size()) {
-                    if (!taken[cursor])
-                        row = int(cursor);
-                    ++cursor;
-                }
-                if (!needsShowing) {
-                    if (row < 0) {
-                        left = 0;
-                        continue;
-                    }
-                    taken[size_t(row)] = 1;
-                    last = --left == 0;
-                    file = files[size_t(row)].first;
-                    ownName = files[size_t(row)].second;
-                }
+                lock.lock();
+                continue;
             }
+            const quint64 current = generation;
             if (current != batchGeneration) {
                 batch.clear(); // a reload overtook what was gathered
                 batchGeneration = current;
+                gameFolders = folders;
+                completer = Completer(gameFolders);
             }
-            if (needsShowing) {
-                // The index's entries go first, outside the lock.
-                showIndexed(current, index, shown);
-                shownGeneration = current;
+            if (main && shownGeneration != current) {
+                lock.unlock();
+                {
+                    const std::lock_guard indexLock(indexMutex);
+                    showIndexed(current, gameFolders, completer);
+                }
+                lock.lock();
+                if (generation == current)
+                    shownGeneration = current;
+                wake.notify_all();
                 continue;
             }
-            if (!index && !indexFile.isEmpty())
-                index = MapIndex::load(indexFile);
-            Result result{row, {}};
+            int row = -1;
+            for (size_t i = 0; row < 0 && i < preferred.size(); ++i) {
+                const int wanted = preferred[i];
+                if (wanted >= 0 && size_t(wanted) < taken.size() && !taken[size_t(wanted)])
+                    row = wanted;
+            }
+            while (row < 0 && cursor < taken.size()) {
+                if (!taken[cursor])
+                    row = int(cursor);
+                ++cursor;
+            }
+            if (row < 0) {
+                left = 0;
+                continue;
+            }
+            taken[size_t(row)] = 1;
+            --left;
+            ++inFlight;
+            const QString file = files[size_t(row)].first;
+            const QString ownName = files[size_t(row)].second;
             const bool wasShown = size_t(row) < shown.size() && shown[size_t(row)];
-            const bool asIndexed = read(file, withoutExtension(ownName), index ? &*index : nullptr, wasShown,
-                                        &indexChanged, result.details);
-            if (!(asIndexed && wasShown))
+            lock.unlock();
+
+            Result result{row, {}, {}, {}};
+            if (!read(file, withoutExtension(ownName), wasShown, result.details)) {
+                completer.complete(result.details, result.missing, result.searchText, ownName);
                 batch.push_back(std::move(result));
-            if (last || sinceSent.nsecsElapsed() > kBatchNs) {
+            }
+            if (sinceSent.nsecsElapsed() > kBatchNs) {
                 send(batchGeneration, batch);
                 sinceSent.restart();
             }
-            if (last) {
-                if (index && indexChanged)
-                    index->save(indexFile);
-                indexChanged = false;
-                // Until the next reload, the details live in the rows alone.
-                index.reset();
+
+            lock.lock();
+            if (generation != current)
+                continue;
+            --inFlight;
+            if (left > 0)
+                continue;
+            // Nothing is left to take: what this thread gathered goes now, and the rows keep
+            // what it shared.
+            send(batchGeneration, batch);
+            sinceSent.restart();
+            completer = Completer();
+            if (inFlight > 0)
+                continue;
+            lock.unlock();
+            finish(current);
+            lock.lock();
+            if (generation == current) {
+                files = {};
+                taken = {};
                 shown = {};
-                {
-                    const std::lock_guard lock(mutex);
-                    if (generation == current) {
-                        files = {};
-                        taken = {};
-                    }
-                }
-                announceAllRead(batchGeneration);
             }
+            announceAllRead(batchGeneration);
         }
+        lock.unlock();
         // Closed before the end: what was read is kept all the same.
-        if (index && indexChanged)
-            index->save(indexFile);
+        if (main)
+            finish(std::nullopt);
     }
 
-    // True when the index's entry for the file stands (its size and time are the file's).
-    // `indexed`: the index has an entry for the path (else no look at it can find one).
-    static bool read(const QString &file, const QString &ownName, MapIndex *index, bool indexed,
-                     bool *indexChanged, IndexedMap &details)
+    // The index written when it changed; until the next reload, the details live in the rows
+    // alone. A reload that came meanwhile keeps it.
+    void finish(std::optional<quint64> ofGeneration)
     {
-        if (index && indexed) {
+        const std::lock_guard indexLock(indexMutex);
+        if (index && indexChanged)
+            index->save(indexFile);
+        indexChanged = false;
+        if (ofGeneration) {
+            const std::lock_guard lock(mutex);
+            if (generation != *ofGeneration)
+                return;
+        }
+        index.reset();
+    }
+
+    // True when the index's entry for the file stands (its size and time are the file's) and was
+    // shown already. `wasShown`: the index has an entry for the path (else no look at it can find one).
+    bool read(const QString &file, const QString &packageName, bool wasShown, IndexedMap &details)
+    {
+        if (wasShown) {
             // One look at the file, without opening it, for the file that did not change.
             if (const std::optional<FileStamp> stamp = regularFileStamp(file)) {
-                if (std::optional<IndexedMap> known = index->find(file, stamp->size, stamp->modifiedNs)) {
-                    details = std::move(*known);
+                const std::lock_guard indexLock(indexMutex);
+                if (index && index->find(file, stamp->size, stamp->modifiedNs))
                     return true;
-                }
             }
         }
         PositionedFile opened;
@@ -301,7 +434,7 @@ struct MapLibrary::Reader {
         parts.needs = true;
         parts.guid = true;
         QString error;
-        if (const std::optional<MapSummary> summary = readMapSummary(opened, &error, parts, ownName)) {
+        if (const std::optional<MapSummary> summary = readMapSummary(opened, &error, parts, packageName)) {
             details.readable = true;
             details.title = summary->title;
             details.author = summary->author;
@@ -309,9 +442,12 @@ struct MapLibrary::Reader {
             details.needs = summary->needs;
             details.guid = summary->guid.value_or(QString());
         }
-        if (index && opened.error() != PositionedFile::Error::System) {
-            index->insert(file, details);
-            *indexChanged = true;
+        if (opened.error() != PositionedFile::Error::System) {
+            const std::lock_guard indexLock(indexMutex);
+            if (index) {
+                index->insert(file, details);
+                indexChanged = true;
+            }
         }
         return false;
     }
@@ -322,7 +458,7 @@ struct MapLibrary::Reader {
             return;
         QMetaObject::invokeMethod(
             owner,
-            [owner = owner, batchGeneration, results = std::move(batch)] {
+            [owner = owner, batchGeneration, results = std::move(batch)]() mutable {
                 owner->apply(batchGeneration, results);
             },
             Qt::QueuedConnection);
@@ -344,18 +480,31 @@ struct MapLibrary::Reader {
     const QString indexFile;
     std::mutex mutex;
     std::condition_variable wake;
+    // Under `mutex`:
     bool stop = false;
+    bool wantIndex = false;
     quint64 generation = 0;
+    quint64 shownGeneration = 0;                    ///< the index's entries were shown for it
     std::vector<std::pair<QString, QString>> files; ///< each row's file and file name
+    std::shared_ptr<const GameFolders> folders;     ///< the generation's
     std::vector<char> taken;
     size_t cursor = 0;
     size_t left = 0;
+    size_t inFlight = 0; ///< rows of the generation taken and not yet done
     std::vector<int> preferred;
-    std::thread thread;
+    /// Rows the index's entry was shown for: written while no file is taken, then only read.
+    std::vector<char> shown;
+    // Under `indexMutex`:
+    std::mutex indexMutex;
+    std::optional<MapIndex> index; ///< read when the first file needs it, dropped at the end
+    bool indexChanged = false;
+    std::thread first;
+    std::thread second;
 };
 
 MapLibrary::MapLibrary(const Model &model, QString indexFile, QObject *parent)
-    : QAbstractTableModel(parent), m_model(model), m_indexFile(std::move(indexFile))
+    : QAbstractTableModel(parent), m_model(model), m_indexFile(std::move(indexFile)),
+      m_folders(std::make_shared<const GameFolders>())
 {
 }
 
@@ -435,6 +584,9 @@ QVariant MapLibrary::data(const QModelIndex &index, int role) const
 
 void MapLibrary::reload()
 {
+    if (!m_reader)
+        m_reader = std::make_unique<Reader>(*this, m_indexFile);
+    m_reader->preload();
     m_game = m_model.activeGame();
     const GameInstall install = m_model.activeInstall();
     GameFolders folders = GameFolders::read(install, QDir::homePath(), m_game);
@@ -464,16 +616,12 @@ void MapLibrary::reload()
         rows.push_back(std::move(row));
     }
     beginResetModel();
-    m_needLists.clear();
-    m_needNames.clear();
-    m_folders = std::move(folders);
+    m_folders = std::make_shared<const GameFolders>(std::move(folders));
     m_rows = std::move(rows);
     m_unread = int(m_rows.size());
     ++m_generation;
     endResetModel();
-    if (!m_reader)
-        m_reader = std::make_unique<Reader>(*this, m_indexFile);
-    m_reader->start(m_generation, std::move(files));
+    m_reader->start(m_generation, std::move(files), m_folders);
     if (m_rows.empty())
         Q_EMIT allRead();
 }
@@ -484,29 +632,28 @@ void MapLibrary::prefer(const QList<int> &rows)
         m_reader->prefer(rows);
 }
 
-void MapLibrary::apply(quint64 generation, const std::vector<Result> &results)
+void MapLibrary::apply(quint64 generation, std::vector<Result> &results)
 {
     if (generation != m_generation)
         return;
     int first = int(m_rows.size()), last = -1;
-    for (const Result &result : results) {
+    for (Result &result : results) {
         if (result.row < 0 || size_t(result.row) >= m_rows.size())
             continue;
         LibraryMap &row = m_rows[size_t(result.row)];
         if (!row.known)
             --m_unread;
-        const IndexedMap &details = result.details;
+        IndexedMap &details = result.details;
         row.known = true;
         row.readable = details.readable;
         row.size = details.size;
         row.modifiedNs = details.modifiedNs;
-        row.title = details.title;
-        row.author = details.author;
-        row.idealPlayers = details.idealPlayers;
-        row.needs = sharedList(details.needs);
-        row.missing = sharedList(m_folders.missing(details.needs));
-        row.searchText = foldForSearch(row.map.name + QLatin1Char(' ') + row.title.value_or(QString()) +
-                                       QLatin1Char(' ') + row.author.value_or(QString()));
+        row.title = std::move(details.title);
+        row.author = std::move(details.author);
+        row.idealPlayers = std::move(details.idealPlayers);
+        row.needs = std::move(details.needs);
+        row.missing = std::move(result.missing);
+        row.searchText = std::move(result.searchText);
         first = std::min(first, result.row);
         last = std::max(last, result.row);
     }

@@ -4,7 +4,6 @@
 #include "Strings.h"
 
 #include <QAbstractTableModel>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -71,7 +70,7 @@ public:
     /// These rows' details are wanted first (the rows in view).
     void prefer(const QList<int> &rows);
     const LibraryMap &at(int row) const { return m_rows[size_t(row)]; }
-    const GameFolders &folders() const { return m_folders; }
+    const GameFolders &folders() const { return *m_folders; }
     Game game() const { return m_game; }
     /// How many rows still wait for their details.
     int unread() const { return m_unread; }
@@ -83,16 +82,14 @@ Q_SIGNALS:
 private:
     struct Reader;
     struct Result;
-    void apply(quint64 generation, const std::vector<Result> &results);
-    QStringList sharedList(const QStringList &list);
+    void apply(quint64 generation, std::vector<Result> &results);
 
     const Model &m_model;
     QString m_indexFile;
     Game m_game = Game::Unreal;
-    GameFolders m_folders;
+    /// Shared with the reader, which answers what each map lacks from them.
+    std::shared_ptr<const GameFolders> m_folders;
     std::vector<LibraryMap> m_rows;
-    QSet<QStringList> m_needLists; ///< each list of needed or missing packages once, shared by the rows
-    QSet<QString> m_needNames;     ///< each name in them once
     int m_unread = 0;
     quint64 m_generation = 0;
     std::unique_ptr<Reader> m_reader;

@@ -5,6 +5,8 @@
 // details fill a shown window, and the memory a map costs. Each figure stands beside a plain C
 // floor measured in the same run (library_floor.c): medians of interleaved runs, and the ratio.
 // Prints figures; asserts nothing. Run a Release build: build/tests/bench_library [MAPS]
+// For a profiler, VXP_BENCH_LIBRARY_PHASE=names|table|first|second repeats one phase
+// VXP_BENCH_LIBRARY_RUNS times and prints its median alone.
 #include "BenchBytes.h"
 #include "Fakes.h"
 #include "GameFolders.h"
@@ -32,6 +34,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <malloc.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -558,6 +561,44 @@ int main(int argc, char **argv)
         " warm runs read from the page cache; medians of %d interleaved runs\n",
         double(reads.bytes) / 1024 / maps, double(reads.ranges.size()) / 2 / maps,
         double(reads.bytesWithPictures) / 1024 / maps, double(whole) / 1024 / maps, kRuns);
+
+    // For a profiler: one phase over and over, nothing printed but its median.
+    if (const QByteArray phase = qgetenv("VXP_BENCH_LIBRARY_PHASE"); !phase.isEmpty()) {
+        std::vector<double> times;
+        vx::test::FakeServices fake;
+        std::unique_ptr<vx::LibraryWindow> window;
+        QTreeView *table = nullptr;
+        if (phase == "table") {
+            window = std::make_unique<vx::LibraryWindow>(model, fake.services, indexFile);
+            waitAllRead(window->library(), [&] { window->show(); });
+            table = window->findChild<QTreeView *>(QStringLiteral("maps"));
+        }
+        const int runs = std::max(1, qEnvironmentVariableIntValue("VXP_BENCH_LIBRARY_RUNS"));
+        for (int run = 0; run < runs; ++run) {
+            if (phase == "first")
+                QFile::remove(indexFile);
+            if (phase == "table") {
+                QElapsedTimer timer;
+                waitAllRead(window->library(), [&] {
+                    timer.start();
+                    window->reload();
+                    table->repaint();
+                    times.push_back(ms(timer));
+                });
+            } else if (phase == "names") {
+                vx::MapLibrary alone(model, QString());
+                QElapsedTimer timer;
+                timer.start();
+                alone.reload();
+                times.push_back(ms(timer));
+            } else {
+                const Opening opening = openLibrary(model, indexFile);
+                times.push_back(phase == "second" ? opening.lastRowMs : opening.allReadMs);
+            }
+        }
+        std::printf("%s: median %.2f ms\n", phase.constData(), median(times));
+        return 0;
+    }
 
     const auto timeNames = [&] {
         QElapsedTimer timer;
