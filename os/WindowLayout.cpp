@@ -32,9 +32,35 @@ void restoreTableWindowLayout(quint32 magic, const QByteArray &layout, QWidget &
     header.restoreState(columns);
 }
 
+namespace {
+
+class RowsTable final : public QTreeView {
+public:
+    using QTreeView::QTreeView;
+
+protected:
+    void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                     const QList<int> &roles) override
+    {
+        // Details arrive for thousands of rows at once, and the view would measure each changed
+        // row to learn what to repaint: more rows than it shows repaint what it shows.
+        if (topLeft.isValid() && bottomRight.isValid() && !topLeft.parent().isValid() &&
+            bottomRight.row() - topLeft.row() > kManyRows) {
+            viewport()->update();
+            return;
+        }
+        QTreeView::dataChanged(topLeft, bottomRight, roles);
+    }
+
+private:
+    static constexpr int kManyRows = 256;
+};
+
+} // namespace
+
 QTreeView *newRowsTable(const QString &name, QAbstractItemModel &rows, QWidget *parent)
 {
-    auto *table = new QTreeView(parent);
+    auto *table = new RowsTable(parent);
     table->setObjectName(name);
     table->setRootIsDecorated(false);
     table->setItemsExpandable(false);
