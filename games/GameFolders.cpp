@@ -652,7 +652,7 @@ void GameFolders::State::makeMaps()
         const Source &source = sources[mapFolders[f]];
         const QString &folder = folders[qsizetype(mapFolders[f])].folder;
         const FileNameList &names = source.files->names;
-        QString previous;
+        qsizetype previous = -1; // the last name taken
         // Every listing is sorted the same way: each earlier folder is walked once beside this one.
         std::vector<qsizetype> earlierAt(f, 0);
         for (qsizetype n = 0; n < names.size(); ++n) {
@@ -661,9 +661,9 @@ void GameFolders::State::makeMaps()
                 continue;
             QString name = decodeFileName(bytes);
             if (plain) {
-                if (!previous.isNull() && name.compare(previous, Qt::CaseInsensitive) == 0)
+                if (previous >= 0 && compareWithoutCase(names.bytes(previous), name) == 0)
                     continue;
-                previous = name;
+                previous = n;
                 const auto inEarlier = [&](size_t e) {
                     const Source &earlier = sources[mapFolders[e]];
                     const FileNameList &earlierNames = earlier.files->names;

@@ -102,6 +102,15 @@ void LibraryFilter::setOnlyPlayable(bool only)
     invalidateRowsFilter();
 }
 
+void LibraryFilter::sort(int column, Qt::SortOrder order)
+{
+    // The library keeps its rows in the order of their names: the source's order is that sort,
+    // without comparing thousands of rows again on every reload.
+    if (column == MapLibrary::File && order == Qt::AscendingOrder)
+        column = -1;
+    QSortFilterProxyModel::sort(column, order);
+}
+
 const MapLibrary *LibraryFilter::library() const
 {
     return qobject_cast<const MapLibrary *>(sourceModel());

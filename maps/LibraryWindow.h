@@ -29,6 +29,7 @@ public:
     /// An empty kind shows every kind.
     void setKind(const QString &kind);
     void setOnlyPlayable(bool only);
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;

@@ -11,14 +11,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLocale>
-#include <QPointer>
 #include <QSet>
 
 #include <algorithm>
+#include <iterator>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-#include <unordered_set>
+#include <utility>
 
 namespace vx {
 
@@ -128,8 +128,14 @@ public:
             details.needs = known->needs;
             missing = known->missing;
         }
-        searchText = foldForSearch(fileName + QLatin1Char(' ') + details.title.value_or(QString()) +
-                                   QLatin1Char(' ') + details.author.value_or(QString()));
+        m_joined.resize(0); // keeps its room for the next map
+        m_joined.append(fileName).append(QLatin1Char(' '));
+        if (details.title)
+            m_joined.append(*details.title);
+        m_joined.append(QLatin1Char(' '));
+        if (details.author)
+            m_joined.append(*details.author);
+        searchText = foldForSearch(m_joined);
     }
 
 private:
@@ -172,6 +178,7 @@ private:
     QHash<const QString *, QStringList> m_missingOf; ///< by where a shared list's names lie
     QSet<QStringList> m_lists;
     QSet<QString> m_names;
+    QString m_joined;
 };
 
 } // namespace
@@ -228,6 +235,18 @@ struct MapLibrary::Reader {
     {
         const std::lock_guard lock(mutex);
         preferred.assign(rows.begin(), rows.end());
+    }
+
+    /// Rows a reload replaced, freed here rather than on the window's thread.
+    void dispose(std::vector<LibraryMap> rows)
+    {
+        if (rows.empty())
+            return;
+        {
+            const std::lock_guard lock(mutex);
+            replaced.push_back(std::move(rows));
+        }
+        wake.notify_all();
     }
 
     // What the index knew of each file, shown at once; each file is then looked at, and read
@@ -299,11 +318,18 @@ struct MapLibrary::Reader {
         std::unique_lock lock(mutex);
         for (;;) {
             wake.wait(lock, [&] {
-                return stop || (main && (wantIndex || shownGeneration != generation)) ||
+                return stop || (main && (wantIndex || shownGeneration != generation || !replaced.empty())) ||
                        (shownGeneration == generation && left > 0);
             });
             if (stop)
                 break;
+            if (main && !replaced.empty()) {
+                std::vector<std::vector<LibraryMap>> freed = std::exchange(replaced, {});
+                lock.unlock();
+                freed.clear();
+                lock.lock();
+                continue;
+            }
             if (main && wantIndex) {
                 wantIndex = false;
                 lock.unlock();
@@ -494,6 +520,7 @@ struct MapLibrary::Reader {
     std::vector<int> preferred;
     /// Rows the index's entry was shown for: written while no file is taken, then only read.
     std::vector<char> shown;
+    std::vector<std::vector<LibraryMap>> replaced;
     // Under `indexMutex`:
     std::mutex indexMutex;
     std::optional<MapIndex> index; ///< read when the first file needs it, dropped at the end
@@ -594,34 +621,38 @@ void MapLibrary::reload()
     std::vector<LibraryMap> rows;
     std::vector<std::pair<QString, QString>> files;
     // The rows keep the maps; the folders need not keep a second list of them.
-    const QList<GameMap> maps = folders.takeMaps();
+    QList<GameMap> maps = folders.takeMaps();
     rows.reserve(size_t(maps.size()));
     files.reserve(size_t(maps.size()));
-    QHash<QString, QString> shownFolders; // one shared string a folder
-    for (const GameMap &map : maps) {
+    // One shared string a folder; the maps of a folder share its path, known by where it lies.
+    QHash<const QChar *, QString> shownFolders;
+    for (GameMap &listed : maps) {
         LibraryMap row;
-        row.map = map;
+        files.emplace_back(listed.file, listed.name);
+        row.map = std::move(listed);
+        const GameMap &map = row.map;
         row.kind = mapKind(m_game, map.name);
         if (map.downloaded) {
             row.folder = QStringLiteral("downloaded");
         } else {
-            auto shown = shownFolders.find(map.folder);
+            auto shown = shownFolders.find(map.folder.constData());
             if (shown == shownFolders.end())
-                shown = shownFolders.insert(
-                    map.folder, root.isEmpty() ? map.folder : QDir(root).relativeFilePath(map.folder));
+                shown = shownFolders.insert(map.folder.constData(), root.isEmpty()
+                                                                        ? map.folder
+                                                                        : QDir(root).relativeFilePath(map.folder));
             row.folder = *shown;
         }
         row.searchText = foldForSearch(map.name);
-        files.emplace_back(map.file, map.name);
         rows.push_back(std::move(row));
     }
     beginResetModel();
     m_folders = std::make_shared<const GameFolders>(std::move(folders));
-    m_rows = std::move(rows);
+    std::vector<LibraryMap> replaced = std::exchange(m_rows, std::move(rows));
     m_unread = int(m_rows.size());
     ++m_generation;
     endResetModel();
     m_reader->start(m_generation, std::move(files), m_folders);
+    m_reader->dispose(std::move(replaced));
     if (m_rows.empty())
         Q_EMIT allRead();
 }

@@ -596,7 +596,8 @@ int main(int argc, char **argv)
                 times.push_back(phase == "second" ? opening.lastRowMs : opening.allReadMs);
             }
         }
-        std::printf("%s: median %.2f ms\n", phase.constData(), median(times));
+        std::printf("%s: median %.2f ms, fastest %.2f ms\n", phase.constData(), median(times),
+                    *std::min_element(times.begin(), times.end()));
         return 0;
     }
 

@@ -418,6 +418,15 @@ TEST_F(LibraryWindowTest, AnyColumnSorts)
     EXPECT_EQ(shownNames().first(), QStringLiteral("Broken.unr"));
     table->sortByColumn(MapLibrary::Size, Qt::AscendingOrder);
     EXPECT_EQ(shownNames().first(), QStringLiteral("Broken.unr"));
+    // By name, either way, after another column.
+    const QStringList byName{"Broken.unr",  "CTF-Face.unr", "DM-Deck16][.unr",
+                             "DM-Down.unr", "DM-User.unr",  "SCR-Café.unr"};
+    table->sortByColumn(MapLibrary::File, Qt::DescendingOrder);
+    QStringList reversed = byName;
+    std::reverse(reversed.begin(), reversed.end());
+    EXPECT_EQ(shownNames(), reversed);
+    table->sortByColumn(MapLibrary::File, Qt::AscendingOrder);
+    EXPECT_EQ(shownNames(), byName);
 }
 
 TEST_F(LibraryWindowTest, ThePreviewShowsTheDetailsTheNeedsAndTheNotes)
