@@ -223,11 +223,6 @@ qsizetype needsOffset(QByteArrayView packed)
     return reader.at();
 }
 
-bool isAscii(QByteArrayView bytes)
-{
-    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
-}
-
 // Strictly after, by bytes.
 bool isAfter(QByteArrayView later, QByteArrayView earlier)
 {
@@ -407,12 +402,22 @@ std::optional<quint32> MapIndex::stored(const QString &localPath) const
 {
     if (m_storedLeft == 0)
         return std::nullopt;
-    const QByteArray path = encodeFileName(localPath);
-    // A text no file name decodes to is no path of the file.
-    if (!isAscii(path) && decodeFileName(path) != localPath)
-        return std::nullopt;
-    const qsizetype split = folderEnd(path);
-    const QByteArrayView folder = QByteArrayView(path).first(split), name = QByteArrayView(path).sliced(split);
+    // Thousands of lookups in a row: an ASCII path is narrowed into the thread's own buffer.
+    static thread_local QByteArray scratch;
+    QByteArray path;
+    if (std::all_of(localPath.begin(), localPath.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+        scratch.resize(localPath.size());
+        std::transform(localPath.begin(), localPath.end(), scratch.data(),
+                       [](QChar c) { return char(c.unicode()); });
+    } else {
+        path = encodeFileName(localPath);
+        // A text no file name decodes to is no path of the file.
+        if (decodeFileName(path) != localPath)
+            return std::nullopt;
+    }
+    const QByteArrayView bytes = path.isNull() ? QByteArrayView(scratch) : QByteArrayView(path);
+    const qsizetype split = folderEnd(bytes);
+    const QByteArrayView folder = bytes.first(split), name = bytes.sliced(split);
     const auto folderOf = [this](const StoredFolder &stored) {
         return QByteArrayView(m_file.constData() + stored.at, stored.size);
     };
