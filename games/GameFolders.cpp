@@ -111,6 +111,42 @@ bool looksLikeText(QByteArrayView bytes)
     return !bytes.contains('\0');
 }
 
+bool isAscii(QByteArrayView bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
+}
+
+bool isAscii(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+char16_t unitOf(char c)
+{
+    return uchar(c);
+}
+
+char16_t unitOf(QChar c)
+{
+    return c.unicode();
+}
+
+// Two ASCII texts in QString's order without case: their letters lowered, then the shorter first.
+template <typename X, typename Y> int compareAsciiWithoutCase(X x, Y y)
+{
+    const qsizetype n = std::min(x.size(), y.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t a = unitOf(x[i]), b = unitOf(y[i]);
+        if (a >= 'A' && a <= 'Z')
+            a += 'a' - 'A';
+        if (b >= 'A' && b <= 'Z')
+            b += 'a' - 'A';
+        if (a != b)
+            return a < b ? -1 : 1;
+    }
+    return x.size() == y.size() ? 0 : (x.size() < y.size() ? -1 : 1);
+}
+
 // The maps' order: without regard to case, then by bytes.
 int compareNamesAsText(QStringView a, QStringView b)
 {
@@ -123,22 +159,12 @@ int compareNamesAsText(QStringView a, QStringView b)
 
 int compareNames(QStringView a, QStringView b)
 {
-    // ASCII up to the first difference decides by its lowered letters, and is by far the most
-    // common name; anything else is compared as QString folds it.
-    const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        char16_t x = a[i].unicode(), y = b[i].unicode();
-        if (x >= 0x80 || y >= 0x80)
-            return compareNamesAsText(a, b);
-        if (x >= 'A' && x <= 'Z')
-            x += 'a' - 'A';
-        if (y >= 'A' && y <= 'Z')
-            y += 'a' - 'A';
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    if (a.size() != b.size())
-        return a.size() < b.size() ? -1 : 1;
+    // ASCII names, by far the most common, compare by their lowered letters; any other as QString
+    // folds it.
+    if (!isAscii(a) || !isAscii(b))
+        return compareNamesAsText(a, b);
+    if (const int order = compareAsciiWithoutCase(a, b))
+        return order;
     // Equal without case and ASCII: their UTF-16 order is their bytes' order.
     const int exact = a.compare(b, Qt::CaseSensitive);
     return exact < 0 ? -1 : (exact > 0 ? 1 : 0);
@@ -164,34 +190,13 @@ struct PackagePattern {
     }
 };
 
-bool isAscii(QByteArrayView bytes)
-{
-    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
-}
-
-bool isAscii(QStringView text)
-{
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
-}
-
 // A listed name against a name, in the order FileNameList::sortWithoutCase gives (QString's order
 // without case), without decoding the listed name when both are ASCII.
 int compareWithoutCase(QByteArrayView listed, QStringView name)
 {
     if (!isAscii(listed) || !isAscii(name))
         return decodeFileName(listed).compare(name, Qt::CaseInsensitive);
-    const qsizetype n = std::min(listed.size(), name.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        uchar x = uchar(listed[i]);
-        char16_t y = name[i].unicode();
-        if (x >= 'A' && x <= 'Z')
-            x += 'a' - 'A';
-        if (y >= 'A' && y <= 'Z')
-            y += 'a' - 'A';
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return listed.size() == name.size() ? 0 : (listed.size() < name.size() ? -1 : 1);
+    return compareAsciiWithoutCase(listed, name);
 }
 
 // The names of a listing sorted without case that equal `name` without regard to case: the first
