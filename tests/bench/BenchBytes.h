@@ -1,7 +1,9 @@
 #pragma once
 
-// What the benchmarks write: bytes mixed as packages mix them, and files written plainly.
+// What the benchmarks write: bytes mixed as packages mix them, files written plainly, and the
+// private folders they write in.
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QString>
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vx::bench {
@@ -72,6 +75,22 @@ inline bool writeBytes(const QString &path, const QByteArray &bytes)
     const bool ok = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
     ::close(fd);
     return ok;
+}
+
+/// Every folder the program could write to inside `root`: HOME, the XDG cache, config and data
+/// folders, and the runtime folder.
+inline void useFoldersUnder(const QString &root)
+{
+    for (const char *name : {"home", "cache", "config", "data"})
+        QDir().mkpath(root + QLatin1Char('/') + QLatin1StringView(name));
+    qputenv("HOME", QFile::encodeName(root + QStringLiteral("/home")));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(root + QStringLiteral("/cache")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/data")));
+    const QString runtime = root + QStringLiteral("/runtime");
+    QDir().mkpath(runtime);
+    ::chmod(QFile::encodeName(runtime).constData(), 0700);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
 }
 
 } // namespace vx::bench

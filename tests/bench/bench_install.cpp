@@ -438,16 +438,6 @@ bool describeFolder(const QString &folder)
     return true;
 }
 
-void useHome(const QString &root)
-{
-    for (const char *name : {"home", "cache", "config", "data"})
-        QDir().mkpath(root + QLatin1Char('/') + QLatin1StringView(name));
-    qputenv("HOME", QFile::encodeName(root + QStringLiteral("/home")));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(root + QStringLiteral("/cache")));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/config")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/data")));
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -466,7 +456,7 @@ int main(int argc, char **argv)
         return 1;
     }
     const QString root = scratch.path();
-    useHome(root); // before anything reads HOME
+    vx::bench::useFoldersUnder(root); // before anything reads HOME
     QCoreApplication app(argc, argv);
 
     QElapsedTimer setup;

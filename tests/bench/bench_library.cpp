@@ -35,7 +35,6 @@
 #include <functional>
 #include <malloc.h>
 #include <memory>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -83,21 +82,6 @@ qint64 heapInUse()
 {
     const struct mallinfo2 info = ::mallinfo2();
     return qint64(info.uordblks + info.hblkhd);
-}
-
-// Every folder the program could write to lies inside the tree: HOME, the XDG folders, the runtime folder.
-void useTree(const QString &root)
-{
-    for (const char *name : {"home", "cache", "config", "data"})
-        QDir().mkpath(root + QLatin1Char('/') + QLatin1StringView(name));
-    qputenv("HOME", QFile::encodeName(root + QStringLiteral("/home")));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(root + QStringLiteral("/cache")));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/config")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/data")));
-    const QString runtime = root + QStringLiteral("/runtime");
-    QDir().mkpath(runtime);
-    ::chmod(QFile::encodeName(runtime).constData(), 0700);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
 }
 
 QString executableIn(const QString &root)
@@ -451,7 +435,7 @@ void printRatio(const char *what, double program, const char *floorName, double 
 int measureMemory(int argc, char **argv, const QString &root)
 {
     ::mallopt(M_ARENA_MAX, 1);
-    useTree(root);
+    vx::bench::useFoldersUnder(root);
     QCoreApplication app(argc, argv);
     vx::Model model;
     model.setExecutable(vx::Game::Tournament, executableIn(root));
@@ -524,7 +508,7 @@ int main(int argc, char **argv)
         return 1;
     }
     const QString root = dir.path();
-    useTree(root); // before anything reads HOME or the cache folder
+    vx::bench::useFoldersUnder(root); // before anything reads HOME or the cache folder
     if (!qEnvironmentVariableIsEmpty("VXP_TEST_DISPLAY"))
         qputenv("DISPLAY", qgetenv("VXP_TEST_DISPLAY"));
     else if (qEnvironmentVariableIsEmpty("DISPLAY"))
