@@ -122,10 +122,12 @@ bool LibraryFilter::filterAcceptsRow(int sourceRow, const QModelIndex &sourcePar
     const MapLibrary *maps = library();
     if (!maps || sourceParent.isValid() || sourceRow < 0 || sourceRow >= maps->rowCount())
         return QSortFilterProxyModel::filterAcceptsRow(sourceRow, sourceParent);
+    if (!m_kind.isEmpty() && maps->listed(sourceRow).kind != m_kind)
+        return false;
+    if (!m_onlyPlayable && m_text.isEmpty())
+        return true; // no row's details are needed
     const LibraryMap &row = maps->at(sourceRow);
     if (m_onlyPlayable && row.status() != LibraryMap::Status::Playable)
-        return false;
-    if (!m_kind.isEmpty() && row.kind != m_kind)
         return false;
     return m_text.isEmpty() || row.searchText.contains(m_text);
 }
@@ -195,7 +197,7 @@ void LibraryWindow::build()
     connect(keepAll, &QAction::triggered, this, [this] {
         QList<int> rows;
         for (int row = 0; row < m_library.rowCount(); ++row) {
-            if (m_library.at(row).map.downloaded)
+            if (m_library.listed(row).map.downloaded)
                 rows.append(row);
         }
         keep(rows);

@@ -465,10 +465,16 @@ std::optional<IndexedMap> MapIndex::findAny(const QString &localPath) const
     const std::optional<quint32> record = stored(localPath);
     if (!record)
         return std::nullopt;
-    Reader reader(storedTail(*record));
+    return storedEntry(*record);
+}
+
+IndexedMap MapIndex::storedEntry(quint32 record) const
+{
+    const QByteArrayView tail = storedTail(record);
+    Reader reader(tail);
     const qint64 size = reader.i64();
     const qint64 modifiedNs = reader.i64();
-    return unpack(size, modifiedNs, storedTail(*record).sliced(16), &m_storedNeeds[m_storedNeedList[*record]]);
+    return unpack(size, modifiedNs, tail.sliced(16), &m_storedNeeds[m_storedNeedList[record]]);
 }
 
 IndexedMap MapIndex::unpack(qint64 size, qint64 modifiedNs, QByteArrayView packed, const QStringList *needs) const

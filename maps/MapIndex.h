@@ -66,6 +66,14 @@ public:
     void insert(const QString &localPath, IndexedMap entry);
     void remove(const QString &localPath);
     qsizetype count() const { return m_storedLeft + m_added.size(); }
+
+    /// A record of the file read that still holds the path: read where it lies, so a copy of the
+    /// index taken when it was loaded can serve thousands of rows without an entry made for each.
+    std::optional<quint32> storedRecord(const QString &localPath) const { return stored(localPath); }
+    /// The entry a storedRecord() holds. Every record with the same needs gives the same list.
+    IndexedMap storedEntry(quint32 record) const;
+    /// Entries kept since the file was read (findAny finds them, storedRecord does not).
+    qsizetype addedCount() const { return m_added.size(); }
     /// True when load() found a file it could not use.
     bool wasDamaged() const { return m_damaged; }
 

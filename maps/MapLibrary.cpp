@@ -99,12 +99,10 @@ struct MapLibrary::Result {
     QString searchText;
 };
 
-namespace {
-
 // Made away from the window's thread, so that the window only moves them into its rows: the
 // packages a map lacks, and the text the filter compares. Thousands of maps need the same few
 // packages, often in the same order: each list, and each name in the lists, is kept once.
-class Completer {
+class MapLibrary::Completer {
 public:
     explicit Completer(std::shared_ptr<const GameFolders> folders = {}) : m_folders(std::move(folders)) {}
 
@@ -181,10 +179,27 @@ private:
     QString m_joined;
 };
 
+namespace {
+
+void setDetails(LibraryMap &row, IndexedMap &details, QStringList &missing, QString &searchText)
+{
+    row.known = true;
+    row.readable = details.readable;
+    row.size = details.size;
+    row.modifiedNs = details.modifiedNs;
+    row.title = std::move(details.title);
+    row.author = std::move(details.author);
+    row.idealPlayers = std::move(details.idealPlayers);
+    row.needs = std::move(details.needs);
+    row.missing = std::move(missing);
+    row.searchText = std::move(searchText);
+}
+
 } // namespace
 
-/// Two threads that read the details, the rows asked for first, and keep the index. The first
-/// also reads the index file and shows what it knew before either looks at a file.
+/// Two threads that look at each file and read the details of those the index does not know as
+/// they are, the rows asked for first, and keep the index. The first also reads the index file
+/// while the window lists the folders.
 struct MapLibrary::Reader {
     explicit Reader(MapLibrary &owner, QString indexFile)
         : owner(&owner), indexFile(std::move(indexFile)), first([this] { work(true); }),
@@ -213,14 +228,27 @@ struct MapLibrary::Reader {
         wake.notify_all();
     }
 
-    /// A new set of files; whatever was asked before is dropped.
-    void start(quint64 newGeneration, std::vector<std::pair<QString, QString>> newFiles,
+    /// The index as loaded, for the rows to take their details from; nothing when it is empty.
+    std::shared_ptr<const MapIndex> loadedIndex()
+    {
+        const std::lock_guard indexLock(indexMutex);
+        if (!index && !indexFile.isEmpty())
+            index = MapIndex::load(indexFile);
+        if (!index || index->count() == 0)
+            return nullptr;
+        return std::make_shared<const MapIndex>(*index);
+    }
+
+    /// A new set of files; whatever was asked before is dropped. `known`: the rows whose details
+    /// the index gave, each file to be looked at and read only when it changed.
+    void start(quint64 newGeneration, std::vector<std::pair<QString, QString>> newFiles, std::vector<char> known,
                std::shared_ptr<const GameFolders> newFolders)
     {
         {
             const std::lock_guard lock(mutex);
             generation = newGeneration;
             files = std::move(newFiles);
+            shown = std::move(known);
             folders = std::move(newFolders);
             taken.assign(files.size(), 0);
             cursor = 0;
@@ -249,62 +277,6 @@ struct MapLibrary::Reader {
         wake.notify_all();
     }
 
-    // What the index knew of each file, shown at once; each file is then looked at, and read
-    // again only when it changed. The other thread takes no file meanwhile.
-    void showIndexed(quint64 current, const std::shared_ptr<const GameFolders> &gameFolders,
-                     Completer &completer)
-    {
-        std::vector<std::pair<QString, QString>> paths;
-        {
-            const std::lock_guard lock(mutex);
-            if (generation != current)
-                return;
-            paths = files;
-        }
-        shown.assign(paths.size(), 0);
-        if (!index && !indexFile.isEmpty())
-            index = MapIndex::load(indexFile);
-        if (!index || index->count() == 0)
-            return;
-        // The index's entries for two halves of the rows at once, the second on a thread of
-        // its own with its own shared lists.
-        const auto showRows = [&](size_t from, size_t to, Completer &with, std::vector<Result> &found) {
-            found.reserve(to - from);
-            for (size_t row = from; row < to; ++row) {
-                if (std::optional<IndexedMap> known = index->findAny(paths[row].first)) {
-                    found.push_back({int(row), std::move(*known), {}, {}});
-                    Result &result = found.back();
-                    with.complete(result.details, result.missing, result.searchText, paths[row].second);
-                    shown[row] = 1;
-                }
-                if (row % 4096 == 4095) {
-                    const std::lock_guard lock(mutex);
-                    if (generation != current || stop)
-                        return false;
-                }
-            }
-            return true;
-        };
-        const size_t half = paths.size() < 2048 ? paths.size() : paths.size() / 2;
-        std::vector<Result> batch, secondHalf;
-        bool secondDone = true;
-        std::thread helper;
-        if (half < paths.size()) {
-            helper = std::thread([&] {
-                Completer own(gameFolders);
-                secondDone = showRows(half, paths.size(), own, secondHalf);
-            });
-        }
-        const bool firstDone = showRows(0, half, completer, batch);
-        if (helper.joinable())
-            helper.join();
-        if (!firstDone || !secondDone)
-            return;
-        batch.insert(batch.end(), std::make_move_iterator(secondHalf.begin()),
-                     std::make_move_iterator(secondHalf.end()));
-        send(current, batch);
-    }
-
     // Both threads take the rows one at a time, the ones asked for first; whichever finishes the
     // generation's last file writes the index and says so.
     void work(bool main)
@@ -318,8 +290,7 @@ struct MapLibrary::Reader {
         std::unique_lock lock(mutex);
         for (;;) {
             wake.wait(lock, [&] {
-                return stop || (main && (wantIndex || shownGeneration != generation || !replaced.empty())) ||
-                       (shownGeneration == generation && left > 0);
+                return stop || (main && (wantIndex || !replaced.empty())) || left > 0;
             });
             if (stop)
                 break;
@@ -347,18 +318,6 @@ struct MapLibrary::Reader {
                 batchGeneration = current;
                 gameFolders = folders;
                 completer = Completer(gameFolders);
-            }
-            if (main && shownGeneration != current) {
-                lock.unlock();
-                {
-                    const std::lock_guard indexLock(indexMutex);
-                    showIndexed(current, gameFolders, completer);
-                }
-                lock.lock();
-                if (generation == current)
-                    shownGeneration = current;
-                wake.notify_all();
-                continue;
             }
             int row = -1;
             for (size_t i = 0; row < 0 && i < preferred.size(); ++i) {
@@ -510,7 +469,6 @@ struct MapLibrary::Reader {
     bool stop = false;
     bool wantIndex = false;
     quint64 generation = 0;
-    quint64 shownGeneration = 0;                    ///< the index's entries were shown for it
     std::vector<std::pair<QString, QString>> files; ///< each row's file and file name
     std::shared_ptr<const GameFolders> folders;     ///< the generation's
     std::vector<char> taken;
@@ -518,12 +476,12 @@ struct MapLibrary::Reader {
     size_t left = 0;
     size_t inFlight = 0; ///< rows of the generation taken and not yet done
     std::vector<int> preferred;
-    /// Rows the index's entry was shown for: written while no file is taken, then only read.
+    /// Rows whose details the index gave.
     std::vector<char> shown;
     std::vector<std::vector<LibraryMap>> replaced;
     // Under `indexMutex`:
     std::mutex indexMutex;
-    std::optional<MapIndex> index; ///< read when the first file needs it, dropped at the end
+    std::optional<MapIndex> index; ///< read when a reload asks for it, dropped at the end
     bool indexChanged = false;
     std::thread first;
     std::thread second;
@@ -560,7 +518,11 @@ QVariant MapLibrary::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || size_t(index.row()) >= m_rows.size())
         return {};
-    const LibraryMap &map = m_rows[size_t(index.row())];
+    const Column column = Column(index.column());
+    const bool details = role == kSearchRole || role == kPlayableRole ||
+                         ((role == Qt::DisplayRole || role == kSortRole) && column != File && column != Kind &&
+                          column != Folder);
+    const LibraryMap &map = details ? at(index.row()) : m_rows[size_t(index.row())];
     switch (role) {
     case kSearchRole:
         return map.searchText;
@@ -577,7 +539,7 @@ QVariant MapLibrary::data(const QModelIndex &index, int role) const
         return {};
     }
     const bool sorting = role == kSortRole;
-    switch (Column(index.column())) {
+    switch (column) {
     case File:
         return displayFileName(map.map.name);
     case Title:
@@ -616,12 +578,12 @@ void MapLibrary::reload()
     m_reader->preload();
     m_game = m_model.activeGame();
     const GameInstall install = m_model.activeInstall();
-    GameFolders folders = GameFolders::read(install, QDir::homePath(), m_game);
-    const QString root = folders.root();
+    auto folders = std::make_shared<GameFolders>(GameFolders::read(install, QDir::homePath(), m_game));
+    const QString root = folders->root();
     std::vector<LibraryMap> rows;
     std::vector<std::pair<QString, QString>> files;
     // The rows keep the maps; the folders need not keep a second list of them.
-    QList<GameMap> maps = folders.takeMaps();
+    QList<GameMap> maps = folders->takeMaps();
     rows.reserve(size_t(maps.size()));
     files.reserve(size_t(maps.size()));
     // One shared string a folder; the maps of a folder share its path, known by where it lies.
@@ -642,19 +604,71 @@ void MapLibrary::reload()
                                                                         : QDir(root).relativeFilePath(map.folder));
             row.folder = *shown;
         }
-        row.searchText = foldForSearch(map.name);
         rows.push_back(std::move(row));
     }
+
+    // What the index knew of each file shows at once: the rows point at its records.
+    std::shared_ptr<const GameFolders> gameFolders = std::move(folders);
+    auto completer = std::make_unique<Completer>(gameFolders);
+    std::shared_ptr<const MapIndex> index = m_reader->loadedIndex();
+    std::vector<char> known(rows.size(), 0);
+    qsizetype indexRows = 0, unread = 0;
+    for (size_t i = 0; index && i < rows.size(); ++i) {
+        LibraryMap &row = rows[i];
+        if (const std::optional<quint32> record = index->storedRecord(row.map.file)) {
+            row.indexRecord = *record;
+            row.known = true;
+            ++indexRows;
+        } else if (index->addedCount() > 0) {
+            // Read since the file was loaded, by a reading this reload overtook.
+            if (std::optional<IndexedMap> details = index->findAny(row.map.file)) {
+                QStringList missing;
+                QString searchText;
+                completer->complete(*details, missing, searchText, row.map.name);
+                setDetails(row, *details, missing, searchText);
+            }
+        }
+        known[i] = row.known;
+    }
+    for (const LibraryMap &row : rows)
+        unread += row.known ? 0 : 1;
+
     beginResetModel();
-    m_folders = std::make_shared<const GameFolders>(std::move(folders));
+    m_folders = std::move(gameFolders);
+    m_completer = std::move(completer);
+    m_index = indexRows > 0 ? std::move(index) : nullptr;
+    m_indexRowsLeft = indexRows;
     std::vector<LibraryMap> replaced = std::exchange(m_rows, std::move(rows));
-    m_unread = int(m_rows.size());
+    m_unread = int(unread);
     ++m_generation;
     endResetModel();
-    m_reader->start(m_generation, std::move(files), m_folders);
+    m_reader->start(m_generation, std::move(files), std::move(known), m_folders);
     m_reader->dispose(std::move(replaced));
     if (m_rows.empty())
         Q_EMIT allRead();
+}
+
+const LibraryMap &MapLibrary::at(int row) const
+{
+    LibraryMap &map = m_rows[size_t(row)];
+    complete(map);
+    return map;
+}
+
+void MapLibrary::complete(LibraryMap &row) const
+{
+    if (row.indexRecord != LibraryMap::kNoRecord) {
+        IndexedMap details = m_index->storedEntry(row.indexRecord);
+        QStringList missing;
+        QString searchText;
+        m_completer->complete(details, missing, searchText, row.map.name);
+        setDetails(row, details, missing, searchText);
+        row.indexRecord = LibraryMap::kNoRecord;
+        if (--m_indexRowsLeft == 0)
+            m_index.reset();
+    } else if (row.searchText.isEmpty()) {
+        row.searchText = foldForSearch(row.map.name);
+    }
 }
 
 void MapLibrary::prefer(const QList<int> &rows)
@@ -674,17 +688,13 @@ void MapLibrary::apply(quint64 generation, std::vector<Result> &results)
         LibraryMap &row = m_rows[size_t(result.row)];
         if (!row.known)
             --m_unread;
-        IndexedMap &details = result.details;
-        row.known = true;
-        row.readable = details.readable;
-        row.size = details.size;
-        row.modifiedNs = details.modifiedNs;
-        row.title = std::move(details.title);
-        row.author = std::move(details.author);
-        row.idealPlayers = std::move(details.idealPlayers);
-        row.needs = std::move(details.needs);
-        row.missing = std::move(result.missing);
-        row.searchText = std::move(result.searchText);
+        if (row.indexRecord != LibraryMap::kNoRecord) {
+            // The file changed since the index was written.
+            row.indexRecord = LibraryMap::kNoRecord;
+            if (--m_indexRowsLeft == 0)
+                m_index.reset();
+        }
+        setDetails(row, result.details, result.missing, result.searchText);
         first = std::min(first, result.row);
         last = std::max(last, result.row);
     }

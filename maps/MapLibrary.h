@@ -13,6 +13,7 @@
 
 namespace vx {
 
+class MapIndex;
 class Model;
 
 
@@ -21,11 +22,14 @@ QString mapKind(Game game, QStringView fileName);
 
 /// One map of the library: where it lies and, once read, what its file says.
 struct LibraryMap {
+    static constexpr quint32 kNoRecord = quint32(-1);
     GameMap map;
     QString kind;       ///< mapKind
     QString folder;     ///< relative to the game's root, or "downloaded"
     bool known = false; ///< the details below have been read (or found in the index)
     bool readable = false;
+    /// The index record the details are still to be taken from (MapLibrary::at does it).
+    quint32 indexRecord = kNoRecord;
     qint64 size = -1;
     qint64 modifiedNs = 0; ///< nanoseconds since the epoch; 0 while unknown
     std::optional<QString> title;
@@ -33,7 +37,7 @@ struct LibraryMap {
     std::optional<QString> idealPlayers;
     QStringList needs;
     QStringList missing;
-    QString searchText; ///< the name, title and author as the filter compares them
+    QString searchText; ///< the name, title and author as the filter compares them; empty until made
 
     enum class Status { Unknown, Playable, Missing, Downloaded, Unreadable };
     Status status() const;
@@ -69,7 +73,10 @@ public:
     void reload();
     /// These rows' details are wanted first (the rows in view).
     void prefer(const QList<int> &rows);
-    const LibraryMap &at(int row) const { return m_rows[size_t(row)]; }
+    /// A row with its details and search text made.
+    const LibraryMap &at(int row) const;
+    /// A row as listed: its map, kind and folder; the details may still lie in the index.
+    const LibraryMap &listed(int row) const { return m_rows[size_t(row)]; }
     const GameFolders &folders() const { return *m_folders; }
     Game game() const { return m_game; }
     /// How many rows still wait for their details.
@@ -82,14 +89,23 @@ Q_SIGNALS:
 private:
     struct Reader;
     struct Result;
+    class Completer;
     void apply(quint64 generation, std::vector<Result> &results);
+    /// Takes a row's details from the index, or folds its name for the filter, when not done yet.
+    void complete(LibraryMap &row) const;
 
     const Model &m_model;
     QString m_indexFile;
     Game m_game = Game::Unreal;
     /// Shared with the reader, which answers what each map lacks from them.
     std::shared_ptr<const GameFolders> m_folders;
-    std::vector<LibraryMap> m_rows;
+    // The rows found in the index take their details from it when first asked for, on the
+    // window's thread: an opening shows thousands of rows without decoding what no one looks at.
+    mutable std::vector<LibraryMap> m_rows;
+    /// The index as loaded, while some row still takes its details from it.
+    mutable std::shared_ptr<const MapIndex> m_index;
+    mutable qsizetype m_indexRowsLeft = 0;
+    mutable std::unique_ptr<Completer> m_completer;
     int m_unread = 0;
     quint64 m_generation = 0;
     std::unique_ptr<Reader> m_reader;

@@ -339,6 +339,8 @@ Opening openLibrary(const vx::Model &model, const QString &indexFile)
     library.reload();
     opening.namesMs = ms(timer);
     opening.rows = library.rowCount();
+    if (library.unread() == 0 && opening.rows > 0)
+        opening.lastRowMs = opening.namesMs; // the index gave every row's details
     if (!opening.done)
         loop.exec();
     opening.bytesRead = bytesRead() - before;

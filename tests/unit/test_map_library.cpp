@@ -254,7 +254,7 @@ TEST_F(Library, ASecondOpeningReadsOnlyWhatChanged)
 
 TEST_F(Library, ReloadsWhileReadingLeaveEveryRowAndTheIndexWhole)
 {
-    // Enough maps that both readers take files and the index is shown in two halves.
+    // Enough maps that both readers take files while the rows take their details from the index.
     constexpr int kMaps = 3000;
     const QByteArray lacking = mapPackage("Many", "Someone", {"Lost"});
     const QByteArray playable = mapPackage("Many", "Someone", {"Botpack"});
@@ -285,13 +285,13 @@ TEST_F(Library, ReloadsWhileReadingLeaveEveryRowAndTheIndexWhole)
     }
     EXPECT_EQ(MapIndex::load(indexFile).count(), 6 + kMaps);
 
-    // A second opening shows what the index knew, then closes while it looks at the files: what
-    // it has is right, and the index is still whole.
+    // A second opening shows what the index knew at once, then closes while it looks at the
+    // files: what it has is right, and the index is still whole.
     {
         MapLibrary second(model, indexFile);
-        QSignalSpy changed(&second, &QAbstractItemModel::dataChanged);
         second.reload();
-        ASSERT_TRUE(changed.wait(20000));
+        EXPECT_EQ(second.unread(), 0);
+        expectEveryRow(second);
     }
     EXPECT_EQ(MapIndex::load(indexFile).count(), 6 + kMaps);
     MapLibrary third(model, indexFile);
@@ -385,48 +385,63 @@ TEST_F(LibraryWindowTest, TheFilterMatchesNameTitleAndAuthorWithoutCaseOrAccents
         {"dm-", {"DM-Deck16][.unr", "DM-Down.unr", "DM-User.unr"}},
         {"nothing like it", {}},
     };
-    auto *filter = child<QLineEdit>("filter");
-    ASSERT_NE(filter, nullptr);
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.text);
-        filter->setText(QString::fromUtf8(c.text));
-        EXPECT_EQ(shownNames(), c.shown);
+    // Read from the files, then (F5) taken from the index as the rows are asked for.
+    for (const bool fromIndex : {false, true}) {
+        SCOPED_TRACE(fromIndex ? "from the index" : "from the files");
+        if (fromIndex) {
+            window->reload();
+            ASSERT_EQ(window->library().unread(), 0);
+        }
+        auto *filter = child<QLineEdit>("filter");
+        ASSERT_NE(filter, nullptr);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.text);
+            filter->setText(QString::fromUtf8(c.text));
+            EXPECT_EQ(shownNames(), c.shown);
+        }
+        filter->clear();
+
+        auto *onlyPlayable = child<QCheckBox>("onlyPlayable");
+        onlyPlayable->setChecked(true);
+        EXPECT_EQ(shownNames(), (QStringList{"DM-Deck16][.unr", "DM-User.unr", "SCR-Café.unr"}));
+        onlyPlayable->setChecked(false);
+
+        auto *kind = child<QComboBox>("kind");
+        kind->setCurrentIndex(kind->findData(QStringLiteral("DeathMatch")));
+        EXPECT_EQ(shownNames(), (QStringList{"DM-Deck16][.unr", "DM-Down.unr", "DM-User.unr"}));
+        kind->setCurrentIndex(0);
+        EXPECT_EQ(shownNames().size(), 6);
     }
-    filter->clear();
-
-    auto *onlyPlayable = child<QCheckBox>("onlyPlayable");
-    onlyPlayable->setChecked(true);
-    EXPECT_EQ(shownNames(), (QStringList{"DM-Deck16][.unr", "DM-User.unr", "SCR-Café.unr"}));
-    onlyPlayable->setChecked(false);
-
-    auto *kind = child<QComboBox>("kind");
-    kind->setCurrentIndex(kind->findData(QStringLiteral("DeathMatch")));
-    EXPECT_EQ(shownNames(), (QStringList{"DM-Deck16][.unr", "DM-Down.unr", "DM-User.unr"}));
-    kind->setCurrentIndex(0);
-    EXPECT_EQ(shownNames().size(), 6);
 }
 
 TEST_F(LibraryWindowTest, AnyColumnSorts)
 {
-    table->sortByColumn(MapLibrary::Title, Qt::AscendingOrder);
-    EXPECT_EQ(shownNames(), (QStringList{"Broken.unr", "DM-Deck16][.unr", "DM-Down.unr", "CTF-Face.unr",
-                                         "DM-User.unr", "SCR-Café.unr"}));
-    // Best first: playable, lacking packages, downloaded, not a package at all.
-    table->sortByColumn(MapLibrary::Status, Qt::AscendingOrder);
-    EXPECT_EQ(shownNames().first(), QStringLiteral("DM-Deck16][.unr"));
-    table->sortByColumn(MapLibrary::Status, Qt::DescendingOrder);
-    EXPECT_EQ(shownNames().first(), QStringLiteral("Broken.unr"));
-    table->sortByColumn(MapLibrary::Size, Qt::AscendingOrder);
-    EXPECT_EQ(shownNames().first(), QStringLiteral("Broken.unr"));
-    // By name, either way, after another column.
-    const QStringList byName{"Broken.unr",  "CTF-Face.unr", "DM-Deck16][.unr",
-                             "DM-Down.unr", "DM-User.unr",  "SCR-Café.unr"};
-    table->sortByColumn(MapLibrary::File, Qt::DescendingOrder);
-    QStringList reversed = byName;
-    std::reverse(reversed.begin(), reversed.end());
-    EXPECT_EQ(shownNames(), reversed);
-    table->sortByColumn(MapLibrary::File, Qt::AscendingOrder);
-    EXPECT_EQ(shownNames(), byName);
+    for (const bool fromIndex : {false, true}) {
+        SCOPED_TRACE(fromIndex ? "from the index" : "from the files");
+        if (fromIndex) {
+            window->reload();
+            ASSERT_EQ(window->library().unread(), 0);
+        }
+        table->sortByColumn(MapLibrary::Title, Qt::AscendingOrder);
+        EXPECT_EQ(shownNames(), (QStringList{"Broken.unr", "DM-Deck16][.unr", "DM-Down.unr", "CTF-Face.unr",
+                                             "DM-User.unr", "SCR-Café.unr"}));
+        // Best first: playable, lacking packages, downloaded, not a package at all.
+        table->sortByColumn(MapLibrary::Status, Qt::AscendingOrder);
+        EXPECT_EQ(shownNames().first(), QStringLiteral("DM-Deck16][.unr"));
+        table->sortByColumn(MapLibrary::Status, Qt::DescendingOrder);
+        EXPECT_EQ(shownNames().first(), QStringLiteral("Broken.unr"));
+        table->sortByColumn(MapLibrary::Size, Qt::AscendingOrder);
+        EXPECT_EQ(shownNames().first(), QStringLiteral("Broken.unr"));
+        // By name, either way, after another column.
+        const QStringList byName{"Broken.unr",  "CTF-Face.unr", "DM-Deck16][.unr",
+                                 "DM-Down.unr", "DM-User.unr",  "SCR-Café.unr"};
+        table->sortByColumn(MapLibrary::File, Qt::DescendingOrder);
+        QStringList reversed = byName;
+        std::reverse(reversed.begin(), reversed.end());
+        EXPECT_EQ(shownNames(), reversed);
+        table->sortByColumn(MapLibrary::File, Qt::AscendingOrder);
+        EXPECT_EQ(shownNames(), byName);
+    }
 }
 
 TEST_F(LibraryWindowTest, ThePreviewShowsTheDetailsTheNeedsAndTheNotes)
