@@ -417,27 +417,72 @@ std::optional<quint32> MapIndex::stored(const QString &localPath) const
     }
     const QByteArrayView bytes = path.isNull() ? QByteArrayView(scratch) : QByteArrayView(path);
     const qsizetype split = folderEnd(bytes);
-    const QByteArrayView folder = bytes.first(split), name = bytes.sliced(split);
+    const StoredFolder *folder = storedFolder(bytes.first(split));
+    const std::optional<quint32> record = folder ? recordIn(*folder, bytes.sliced(split)) : std::nullopt;
+    return record && !m_dropped[*record] ? record : std::nullopt;
+}
+
+const MapIndex::StoredFolder *MapIndex::storedFolder(QByteArrayView folder) const
+{
     const auto folderOf = [this](const StoredFolder &stored) {
         return QByteArrayView(m_file.constData() + stored.at, stored.size);
     };
     const auto place = std::lower_bound(
         m_storedFolders.begin(), m_storedFolders.end(), folder,
         [&](const StoredFolder &stored, QByteArrayView wanted) { return folderOf(stored).compare(wanted) < 0; });
-    if (place == m_storedFolders.end() || folderOf(*place) != folder)
-        return std::nullopt;
-    quint32 low = place->first, high = place->end;
+    return place != m_storedFolders.end() && folderOf(*place) == folder ? &*place : nullptr;
+}
+
+std::optional<quint32> MapIndex::recordIn(const StoredFolder &folder, QByteArrayView name) const
+{
+    quint32 low = folder.first, high = folder.end;
     while (low < high) {
         const quint32 middle = low + (high - low) / 2;
         const int order = storedName(middle).compare(name);
         if (order == 0)
-            return m_dropped[middle] ? std::nullopt : std::optional<quint32>(middle);
+            return middle;
         if (order < 0)
             low = middle + 1;
         else
             high = middle;
     }
     return std::nullopt;
+}
+
+std::optional<quint32> MapIndex::StoredFinder::find(const QString &localPath)
+{
+    const MapIndex &index = m_index;
+    if (index.m_storedLeft == 0)
+        return std::nullopt;
+    const qsizetype split = localPath.lastIndexOf(QLatin1Char('/')) + 1;
+    const QStringView folderText = QStringView(localPath).first(split);
+    const QStringView nameText = QStringView(localPath).sliced(split);
+    const auto ascii = [](QStringView text) {
+        return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    };
+    if (!ascii(nameText))
+        return index.stored(localPath);
+    auto folder = std::find_if(m_folders.begin(), m_folders.end(),
+                               [&](const Folder &known) { return known.text == folderText; });
+    if (folder == m_folders.end()) {
+        if (!ascii(folderText))
+            return index.stored(localPath);
+        const StoredFolder *stored = index.storedFolder(folderText.toLatin1());
+        m_folders.push_back({folderText.toString(), stored, stored ? stored->first : 0});
+        folder = m_folders.end() - 1;
+    }
+    if (!folder->stored)
+        return std::nullopt;
+    m_name.resize(nameText.size());
+    std::transform(nameText.begin(), nameText.end(), m_name.data(), [](QChar c) { return char(c.unicode()); });
+    // Most often the record after the last one found in the folder.
+    std::optional<quint32> record = folder->next;
+    if (*record >= folder->stored->end || index.storedName(*record) != QByteArrayView(m_name))
+        record = index.recordIn(*folder->stored, m_name);
+    if (!record)
+        return std::nullopt;
+    folder->next = *record + 1;
+    return index.m_dropped[*record] ? std::nullopt : record;
 }
 
 void MapIndex::dropStored(const QString &localPath)

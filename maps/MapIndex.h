@@ -37,6 +37,8 @@ struct IndexedMap {
 quint32 mapIndexChecksum(QByteArrayView bytes);
 
 class MapIndex {
+    struct StoredFolder;
+
 public:
     /// Bounds of the file, and of what insert() keeps.
     static constexpr qsizetype kMaxEntries = 1'000'000;
@@ -70,6 +72,24 @@ public:
     /// A record of the file read that still holds the path: read where it lies, so a copy of the
     /// index taken when it was loaded can serve thousands of rows without an entry made for each.
     std::optional<quint32> storedRecord(const QString &localPath) const { return stored(localPath); }
+    /// Finds the records of many paths in a row. Paths of a few folders, each folder's in about
+    /// the file's order (by name), cost about one comparison each. Finds what storedRecord finds.
+    class StoredFinder {
+    public:
+        explicit StoredFinder(const MapIndex &index) : m_index(index) {}
+        std::optional<quint32> find(const QString &localPath);
+
+    private:
+        struct Folder {
+            QString text; ///< up to and with its last "/"
+            const StoredFolder *stored = nullptr;
+            quint32 next = 0; ///< the record after the last one found in it
+        };
+        const MapIndex &m_index;
+        std::vector<Folder> m_folders;
+        QByteArray m_name;
+    };
+
     /// The entry a storedRecord() holds. Every record with the same needs gives the same list.
     IndexedMap storedEntry(quint32 record) const;
     /// Entries kept since the file was read (findAny finds them, storedRecord does not).
@@ -115,6 +135,10 @@ private:
     QByteArrayView storedTail(quint32 record) const;
     /// The record of the file read that holds the path and was not replaced since.
     std::optional<quint32> stored(const QString &localPath) const;
+    /// The folder of the file read with these bytes (ending in "/").
+    const StoredFolder *storedFolder(QByteArrayView folder) const;
+    /// The record of the folder with this name, dropped or not.
+    std::optional<quint32> recordIn(const StoredFolder &folder, QByteArrayView name) const;
     void dropStored(const QString &localPath);
     void indexNeedNames();
     quint32 needId(const QByteArray &name);

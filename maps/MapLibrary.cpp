@@ -42,22 +42,26 @@ QString withoutExtension(const QString &fileName)
 
 QString mapKind(Game game, QStringView fileName)
 {
-    // Made once: every row of a library shares its kind's text.
+    // Made once: every row of a library shares its kind's text. The rows hold it as raw data, so
+    // that rows made on two threads at once do not count references to one string.
     struct Kind {
         Wildcards pattern;
         QString caption;
+        QString shared;
     };
     static const auto kindsOf = [](Game of) {
         std::vector<Kind> kinds;
         for (const Mode &mode : modesOf(of))
-            kinds.push_back({Wildcards(mode.patternText()), mode.captionText()});
+            kinds.push_back({Wildcards(mode.patternText()), mode.captionText(), {}});
+        for (Kind &kind : kinds)
+            kind.shared = QString::fromRawData(kind.caption.constData(), kind.caption.size());
         return kinds;
     };
     static const std::vector<Kind> unreal = kindsOf(Game::Unreal), tournament = kindsOf(Game::Tournament);
     static const QString other = QStringLiteral("Other");
     for (const Kind &kind : game == Game::Unreal ? unreal : tournament) {
         if (kind.pattern.matches(fileName))
-            return kind.caption;
+            return kind.shared;
     }
     return other;
 }
@@ -580,58 +584,70 @@ void MapLibrary::reload()
     const GameInstall install = m_model.activeInstall();
     auto folders = std::make_shared<GameFolders>(GameFolders::read(install, QDir::homePath(), m_game));
     const QString root = folders->root();
-    std::vector<LibraryMap> rows;
-    std::vector<std::pair<QString, QString>> files;
     // The rows keep the maps; the folders need not keep a second list of them.
     QList<GameMap> maps = folders->takeMaps();
-    rows.reserve(size_t(maps.size()));
-    files.reserve(size_t(maps.size()));
-    // One shared string a folder; the maps of a folder share its path, known by where it lies.
-    QHash<const QChar *, QString> shownFolders;
-    for (GameMap &listed : maps) {
-        LibraryMap row;
-        files.emplace_back(listed.file, listed.name);
-        row.map = std::move(listed);
-        const GameMap &map = row.map;
-        row.kind = mapKind(m_game, map.name);
-        if (map.downloaded) {
-            row.folder = QStringLiteral("downloaded");
-        } else {
-            auto shown = shownFolders.find(map.folder.constData());
-            if (shown == shownFolders.end())
-                shown = shownFolders.insert(map.folder.constData(), root.isEmpty()
-                                                                        ? map.folder
-                                                                        : QDir(root).relativeFilePath(map.folder));
-            row.folder = *shown;
-        }
-        rows.push_back(std::move(row));
-    }
-
-    // What the index knew of each file shows at once: the rows point at its records.
     std::shared_ptr<const GameFolders> gameFolders = std::move(folders);
     auto completer = std::make_unique<Completer>(gameFolders);
+    // What the index knew of each file shows at once: the rows point at its records.
     std::shared_ptr<const MapIndex> index = m_reader->loadedIndex();
+    std::vector<LibraryMap> rows(size_t(maps.size()));
+    std::vector<std::pair<QString, QString>> files(size_t(maps.size()));
     std::vector<char> known(rows.size(), 0);
+    const auto makeRows = [&](size_t from, size_t to) {
+        // One shared string a folder; the maps of a folder share its path, known by where it lies.
+        QHash<const QChar *, QString> shownFolders;
+        std::optional<MapIndex::StoredFinder> finder;
+        if (index)
+            finder.emplace(*index);
+        for (size_t i = from; i < to; ++i) {
+            LibraryMap &row = rows[i];
+            GameMap &listed = maps[qsizetype(i)];
+            files[i] = {listed.file, listed.name};
+            row.map = std::move(listed);
+            const GameMap &map = row.map;
+            row.kind = mapKind(m_game, map.name);
+            if (map.downloaded) {
+                row.folder = QStringLiteral("downloaded");
+            } else {
+                auto shown = shownFolders.find(map.folder.constData());
+                if (shown == shownFolders.end())
+                    shown = shownFolders.insert(map.folder.constData(),
+                                                root.isEmpty() ? map.folder : QDir(root).relativeFilePath(map.folder));
+                row.folder = *shown;
+            }
+            if (finder) {
+                if (const std::optional<quint32> record = finder->find(map.file)) {
+                    row.indexRecord = *record;
+                    row.known = true;
+                    known[i] = 1;
+                }
+            }
+        }
+    };
+    // Thousands of rows are made in two halves at once.
+    const size_t half = rows.size() < 4096 ? rows.size() : rows.size() / 2;
+    std::thread helper;
+    if (half < rows.size())
+        helper = std::thread(makeRows, half, rows.size());
+    makeRows(0, half);
+    if (helper.joinable())
+        helper.join();
     qsizetype indexRows = 0, unread = 0;
-    for (size_t i = 0; index && i < rows.size(); ++i) {
+    for (size_t i = 0; i < rows.size(); ++i) {
         LibraryMap &row = rows[i];
-        if (const std::optional<quint32> record = index->storedRecord(row.map.file)) {
-            row.indexRecord = *record;
-            row.known = true;
-            ++indexRows;
-        } else if (index->addedCount() > 0) {
+        if (!row.known && index && index->addedCount() > 0) {
             // Read since the file was loaded, by a reading this reload overtook.
             if (std::optional<IndexedMap> details = index->findAny(row.map.file)) {
                 QStringList missing;
                 QString searchText;
                 completer->complete(*details, missing, searchText, row.map.name);
                 setDetails(row, *details, missing, searchText);
+                known[i] = 1;
             }
         }
-        known[i] = row.known;
-    }
-    for (const LibraryMap &row : rows)
+        indexRows += row.indexRecord != LibraryMap::kNoRecord ? 1 : 0;
         unread += row.known ? 0 : 1;
+    }
 
     beginResetModel();
     m_folders = std::move(gameFolders);

@@ -269,6 +269,51 @@ TEST_F(MapIndexTest, ChangesToAFileReadAreWrittenAsAFreshIndexWouldBe)
     EXPECT_FALSE(read->findAny(entries[3].first.chopped(1)));
 }
 
+TEST_F(MapIndexTest, RecordsOfTheFileReadAreFoundByAFinderInAnyOrder)
+{
+    std::vector<std::pair<QString, IndexedMap>> entries = oddEntries();
+    for (int i = 0; i < 40; ++i) {
+        IndexedMap map = fullMap();
+        map.title = QStringLiteral("Map %1").arg(i);
+        const QString folder = i % 2 ? QStringLiteral("/games/ut/MyMaps/") : QStringLiteral("/games/ut/Maps/");
+        // Upper and lower case, so that an order without case is not the file's.
+        entries.emplace_back(folder + (i % 3 ? QStringLiteral("DM-Map%1.unr") : QStringLiteral("dm-map%1.unr")).arg(i),
+                             map);
+    }
+    std::optional<MapIndex> read = MapIndex::parse(indexOf(entries).serialize());
+    ASSERT_TRUE(read);
+    read->remove(entries[5].first);
+    read->insert(QStringLiteral("/games/ut/Maps/DM-Added.unr"), fullMap());
+
+    QStringList paths{QStringLiteral("/games/ut/Maps/DM-Added.unr"), QStringLiteral("/games/ut/Maps/DM-Map1.unr"),
+                      QStringLiteral("/nowhere/DM-Map2.unr"), QStringLiteral("/games/ut/Maps/DM-Map0.unr")};
+    for (const auto &[localPath, map] : entries)
+        paths.append(localPath);
+    QStringList byName = paths;
+    std::sort(byName.begin(), byName.end(), [](const QString &a, const QString &b) {
+        return a.section(QLatin1Char('/'), -1).compare(b.section(QLatin1Char('/'), -1), Qt::CaseInsensitive) < 0;
+    });
+    QStringList reversed = paths;
+    std::reverse(reversed.begin(), reversed.end());
+    for (const QStringList &order : {paths, byName, reversed}) {
+        MapIndex::StoredFinder finder(*read);
+        for (const QString &localPath : order) {
+            SCOPED_TRACE(localPath.toStdString());
+            const std::optional<quint32> record = finder.find(localPath);
+            EXPECT_EQ(record, read->storedRecord(localPath));
+            // The file's records hold what findAny gives; entries kept since are not among them.
+            const std::optional<IndexedMap> any = read->findAny(localPath);
+            if (record)
+                EXPECT_EQ(read->storedEntry(*record), any);
+            else
+                EXPECT_TRUE(!any || localPath.endsWith(QStringLiteral("DM-Added.unr")));
+        }
+    }
+    EXPECT_FALSE(read->storedRecord(entries[5].first));
+    EXPECT_FALSE(read->storedRecord(QStringLiteral("/games/ut/Maps/DM-Added.unr")));
+    EXPECT_EQ(read->addedCount(), 1);
+}
+
 TEST_F(MapIndexTest, AFileLaidOutByHandReads)
 {
     const std::optional<MapIndex> index = MapIndex::parse(twoMaps().sealed());
