@@ -501,6 +501,19 @@ std::optional<IndexedMap> MapIndex::find(const QString &localPath, qint64 size, 
     return map;
 }
 
+bool MapIndex::holds(const QString &localPath, qint64 size, qint64 modifiedNs) const
+{
+    if (!m_added.isEmpty()) {
+        if (const auto it = m_added.constFind(localPath); it != m_added.constEnd())
+            return it->size == size && it->modifiedNs == modifiedNs;
+    }
+    const std::optional<quint32> record = stored(localPath);
+    if (!record)
+        return false;
+    Reader reader(storedTail(*record));
+    return reader.i64() == size && reader.i64() == modifiedNs;
+}
+
 std::optional<IndexedMap> MapIndex::findAny(const QString &localPath) const
 {
     if (!m_added.isEmpty()) {

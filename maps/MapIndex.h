@@ -59,6 +59,8 @@ public:
     /// The entry of a file when it still has this size and time; nothing when it changed or is
     /// unknown.
     std::optional<IndexedMap> find(const QString &localPath, qint64 size, qint64 modifiedNs) const;
+    /// True when find() would find the entry, without making it.
+    bool holds(const QString &localPath, qint64 size, qint64 modifiedNs) const;
     /// The entry of a path whatever its file is like now: what to show until the file is looked at.
     std::optional<IndexedMap> findAny(const QString &localPath) const;
     /// Keeps an entry, replacing the path's old one. An entry past the bounds (a path whose folder

@@ -409,7 +409,7 @@ struct MapLibrary::Reader {
             // One look at the file, without opening it, for the file that did not change.
             if (const std::optional<FileStamp> stamp = regularFileStamp(file)) {
                 const std::lock_guard indexLock(indexMutex);
-                if (index && index->find(file, stamp->size, stamp->modifiedNs))
+                if (index && index->holds(file, stamp->size, stamp->modifiedNs))
                     return true;
             }
         }

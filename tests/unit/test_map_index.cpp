@@ -112,6 +112,7 @@ void expectHolds(const MapIndex &index, const std::vector<std::pair<QString, Ind
         SCOPED_TRACE(displayFileName(localPath).left(80).toStdString());
         const std::optional<IndexedMap> found = index.find(localPath, map.size, map.modifiedNs);
         ASSERT_TRUE(found);
+        EXPECT_TRUE(index.holds(localPath, map.size, map.modifiedNs));
         EXPECT_EQ(*found, map);
     }
 }
@@ -342,12 +343,29 @@ TEST_F(MapIndexTest, AChangedOrUnknownFileIsAMiss)
     const QString deck = QStringLiteral("/ut/Maps/DM-Deck16.unr");
     const IndexedMap map = fullMap();
     index.insert(deck, map);
-    EXPECT_TRUE(index.find(deck, map.size, map.modifiedNs));
-    EXPECT_FALSE(index.find(deck, map.size + 1, map.modifiedNs));
-    EXPECT_FALSE(index.find(deck, map.size, map.modifiedNs + 1)); // a nanosecond later
-    EXPECT_FALSE(index.find(deck, 0, 0));
-    EXPECT_FALSE(index.find(QStringLiteral("/ut/Maps/dm-deck16.unr"), map.size, map.modifiedNs));
-    EXPECT_FALSE(index.find(QStringLiteral("/ut/Maps/DM-Deck16.unr/"), map.size, map.modifiedNs));
+    const struct {
+        QString path;
+        qint64 size;
+        qint64 modifiedNs;
+        bool found;
+    } asks[] = {
+        {deck, map.size, map.modifiedNs, true},
+        {deck, map.size + 1, map.modifiedNs, false},
+        {deck, map.size, map.modifiedNs + 1, false}, // a nanosecond later
+        {deck, 0, 0, false},
+        {QStringLiteral("/ut/Maps/dm-deck16.unr"), map.size, map.modifiedNs, false},
+        {QStringLiteral("/ut/Maps/DM-Deck16.unr/"), map.size, map.modifiedNs, false},
+    };
+    // As kept since the file was read, and as the file holds it.
+    const std::optional<MapIndex> read = MapIndex::parse(index.serialize());
+    ASSERT_TRUE(read);
+    for (const MapIndex *in : {static_cast<const MapIndex *>(&index), &*read}) {
+        for (const auto &ask : asks) {
+            SCOPED_TRACE(ask.path.toStdString());
+            EXPECT_EQ(bool(in->find(ask.path, ask.size, ask.modifiedNs)), ask.found);
+            EXPECT_EQ(in->holds(ask.path, ask.size, ask.modifiedNs), ask.found);
+        }
+    }
 
     IndexedMap changed = map;
     changed.size = 99;
