@@ -177,5 +177,28 @@ int main(int argc, char **argv)
     });
     std::printf("find in the loaded file, every entry  %8.2f ms, %.0f ns each (%d found)\n", loadedMs,
                 loadedMs * 1e6 / count, found);
+    const double holdsMs = medianMs(kRuns, [&] {
+        found = 0;
+        for (const auto &[path, map] : entries)
+            found += loaded.holds(path, map.size, map.modifiedNs) ? 1 : 0;
+    });
+    std::printf("holds (size and time only), the same  %8.2f ms, %.0f ns each (%d found)\n", holdsMs,
+                holdsMs * 1e6 / count, found);
+    // As a library's rows ask: by name, the folders taking turns.
+    std::vector<QString> byName;
+    for (const auto &[path, map] : entries)
+        byName.push_back(path);
+    std::sort(byName.begin(), byName.end(), [](const QString &a, const QString &b) {
+        return QStringView(a).sliced(a.lastIndexOf(QLatin1Char('/')) + 1)
+                   .compare(QStringView(b).sliced(b.lastIndexOf(QLatin1Char('/')) + 1), Qt::CaseInsensitive) < 0;
+    });
+    const double finderMs = medianMs(kRuns, [&] {
+        found = 0;
+        vx::MapIndex::StoredFinder finder(loaded);
+        for (const QString &path : byName)
+            found += finder.find(path) ? 1 : 0;
+    });
+    std::printf("StoredFinder, every path by name      %8.2f ms, %.0f ns each (%d found)\n", finderMs,
+                finderMs * 1e6 / count, found);
     return 0;
 }
