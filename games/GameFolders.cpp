@@ -199,6 +199,14 @@ int compareWithoutCase(QByteArrayView listed, QStringView name)
     return compareAsciiWithoutCase(listed, name);
 }
 
+// Two listed names in the order FileNameList::sortWithoutCase gives.
+int compareListed(QByteArrayView a, QByteArrayView b)
+{
+    if (!isAscii(a) || !isAscii(b))
+        return decodeFileName(a).compare(decodeFileName(b), Qt::CaseInsensitive);
+    return compareAsciiWithoutCase(a, b);
+}
+
 // The names of a listing sorted without case that equal `name` without regard to case: the first
 // and one past the last.
 std::pair<qsizetype, qsizetype> rangeWithoutCase(const FileNameList &names, QStringView name)
@@ -652,65 +660,81 @@ void GameFolders::State::makeMaps()
     }
     maps.reserve(listed);
     QSet<QString> seen; // by folded name without extension: the downloaded maps, and all when not plain
-    std::vector<qsizetype> runs{0}; // where each folder's maps begin, and the end
-    for (size_t f = 0; f < mapFolders.size(); ++f) {
-        const Source &source = sources[mapFolders[f]];
-        const QString &folder = folders[qsizetype(mapFolders[f])].folder;
-        const FileNameList &names = source.files->names;
-        qsizetype previous = -1; // the last name taken
-        // Every listing is sorted the same way: each earlier folder is walked once beside this one.
-        std::vector<qsizetype> earlierAt(f, 0);
-        for (qsizetype n = 0; n < names.size(); ++n) {
-            const QByteArrayView bytes = names.bytes(n);
-            if (!source.wildcards.matches(bytes))
-                continue;
-            QString name = decodeFileName(bytes);
-            if (plain) {
-                if (previous >= 0 && compareWithoutCase(names.bytes(previous), name) == 0)
+    if (plain) {
+        // Every listing is sorted the same way: the folders are walked side by side, the smallest
+        // name next. Where folders share a name, the first folder's is taken and the others' go.
+        struct Cursor {
+            const FileNameList *names;
+            const Wildcards *wildcards;
+            const QString *folder;
+            qsizetype at = -1;
+            qsizetype previous = -1; // the last name passed
+        };
+        std::vector<Cursor> cursors;
+        for (const size_t i : mapFolders)
+            cursors.push_back({&sources[i].files->names, &sources[i].wildcards, &folders[qsizetype(i)].folder});
+        // To the next name of the folder's pattern that is not a case variant of the one before.
+        const auto advance = [](Cursor &cursor) {
+            const FileNameList &names = *cursor.names;
+            while (++cursor.at < names.size()) {
+                const QByteArrayView bytes = names.bytes(cursor.at);
+                if (cursor.wildcards->matches(bytes) &&
+                    (cursor.previous < 0 || compareListed(names.bytes(cursor.previous), bytes) != 0))
+                    return;
+            }
+        };
+        for (Cursor &cursor : cursors)
+            advance(cursor);
+        const auto current = [](const Cursor &cursor) { return cursor.names->bytes(cursor.at); };
+        const auto live = [](const Cursor &cursor) { return cursor.at < cursor.names->size(); };
+        std::vector<int> order(cursors.size());
+        for (;;) {
+            size_t best = cursors.size();
+            for (size_t f = 0; f < cursors.size(); ++f) {
+                if (!live(cursors[f]))
                     continue;
-                previous = n;
-                const auto inEarlier = [&](size_t e) {
-                    const Source &earlier = sources[mapFolders[e]];
-                    const FileNameList &earlierNames = earlier.files->names;
-                    qsizetype &m = earlierAt[e];
-                    while (m < earlierNames.size() && compareWithoutCase(earlierNames.bytes(m), name) < 0)
-                        ++m;
-                    for (qsizetype same = m;
-                         same < earlierNames.size() && compareWithoutCase(earlierNames.bytes(same), name) == 0;
-                         ++same) {
-                        if (earlier.wildcards.matches(earlierNames.bytes(same)))
-                            return true;
-                    }
-                    return false;
-                };
-                bool held = false;
-                for (size_t e = 0; e < f && !held; ++e)
-                    held = inEarlier(e);
-                if (held)
+                if (best == cursors.size()) {
+                    best = f;
+                    order[f] = 0;
                     continue;
-            } else {
+                }
+                order[f] = compareListed(current(cursors[f]), current(cursors[best]));
+                if (order[f] < 0) {
+                    for (size_t g = best; g < f; ++g)
+                        order[g] = 1; // later than the new smallest
+                    best = f;
+                    order[f] = 0;
+                }
+            }
+            if (best == cursors.size())
+                break;
+            const Cursor &taken = cursors[best];
+            QString name = decodeFileName(current(taken));
+            QString file = *taken.folder + QLatin1Char('/') + name;
+            maps.append({std::move(name), std::move(file), *taken.folder, false, {}});
+            for (size_t f = best; f < cursors.size(); ++f) {
+                if (live(cursors[f]) && (f == best || order[f] == 0)) {
+                    cursors[f].previous = cursors[f].at;
+                    advance(cursors[f]);
+                }
+            }
+        }
+    } else {
+        for (size_t f = 0; f < mapFolders.size(); ++f) {
+            const QString &folder = folders[qsizetype(mapFolders[f])].folder;
+            const FileNameList &names = sources[mapFolders[f]].files->names;
+            for (qsizetype n = 0; n < names.size(); ++n) {
+                const QByteArrayView bytes = names.bytes(n);
+                if (!sources[mapFolders[f]].wildcards.matches(bytes))
+                    continue;
+                QString name = decodeFileName(bytes);
                 const QString key = folded(baseName(name));
                 if (seen.contains(key))
                     continue;
                 seen.insert(key);
+                QString file = folder + QLatin1Char('/') + name;
+                maps.append({std::move(name), std::move(file), folder, false, {}});
             }
-            QString file = folder + QLatin1Char('/') + name;
-            maps.append({std::move(name), std::move(file), folder, false, {}});
-        }
-        runs.push_back(maps.size());
-    }
-    if (plain) {
-        // Merge the folders' sorted runs pairwise.
-        while (runs.size() > 2) {
-            std::vector<qsizetype> merged{0};
-            for (size_t r = 2; r < runs.size(); r += 2) {
-                std::inplace_merge(maps.begin() + runs[r - 2], maps.begin() + runs[r - 1],
-                                   maps.begin() + runs[r], byName);
-                merged.push_back(runs[r]);
-            }
-            if (runs.size() % 2 == 0)
-                merged.push_back(runs.back());
-            runs = std::move(merged);
         }
     }
     QList<GameMap> downloaded;

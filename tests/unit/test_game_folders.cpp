@@ -404,6 +404,36 @@ TEST_F(GameFoldersTest, WhatCannotBeReadIsPassedOverQuietly)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+TEST_F(GameFoldersTest, MapsOfSeveralFoldersComeInNameOrderEachNameOnceFromItsFirstFolder)
+{
+    const QString exe = tree.nativeTournament(
+        QStringLiteral("ut"), {QStringLiteral("../Maps/*.unr"), QStringLiteral("../MyMaps/*.unr"),
+                               QStringLiteral("../More/*.unr")});
+    // Case variants in one folder and across folders, a name another folder's pattern does not
+    // take, and names beyond ASCII, which fold their case as text does.
+    const char *const files[] = {
+        "Maps/DM-A.unr",     "Maps/dm-a.unr",       "Maps/DM-B.utx",       "Maps/DM-\u00c9t\u00e9.unr",
+        "Maps/CTF-Z.unr",    "MyMaps/DM-A.unr",     "MyMaps/dm-\u00e9t\u00e9.unr", "MyMaps/DM-C.unr",
+        "MyMaps/DM-B.unr",   "More/dm-c.UNR",       "More/DM-D.unr",       "More/Zz.unr",
+        "More/\u00c4M-X.unr", "More/Readme.txt",
+    };
+    for (const char *file : files)
+        tree.file(QStringLiteral("ut/") + QString::fromUtf8(file), package({}));
+    const GameFolders folders = GameFolders::read(GameInstall::of(exe), home());
+    QStringList shown;
+    for (const GameMap &map : folders.maps()) {
+        shown.append(map.folder.section(QLatin1Char('/'), -1) + QLatin1Char('/') + map.name);
+        EXPECT_EQ(map.file, map.folder + QLatin1Char('/') + map.name);
+    }
+    ASSERT_EQ(shown.size(), 8) << shown.join(QLatin1Char(' ')).toStdString();
+    // Which of a folder's case variants the game takes is the listing's affair; the first folder's it is.
+    EXPECT_TRUE(shown[1] == QStringLiteral("Maps/DM-A.unr") || shown[1] == QStringLiteral("Maps/dm-a.unr"));
+    shown[1] = QStringLiteral("Maps/DM-A.unr");
+    EXPECT_EQ(shown, (QStringList{"Maps/CTF-Z.unr", "Maps/DM-A.unr", "MyMaps/DM-B.unr", "MyMaps/DM-C.unr",
+                                  "More/DM-D.unr", QString::fromUtf8("Maps/DM-\u00c9t\u00e9.unr"), "More/Zz.unr",
+                                  QString::fromUtf8("More/\u00c4M-X.unr")}));
+}
+
 TEST_F(GameFoldersTest, TwentyThousandMapsEachListedOnce)
 {
     const QString exe = tree.nativeTournament(
