@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 
 // The index file, every number little-endian, every string a u16 length and its bytes:
@@ -125,13 +126,6 @@ void putU32(QByteArray &out, quint32 value)
     char bytes[4];
     qToLittleEndian(value, bytes);
     out.append(bytes, 4);
-}
-
-void putI64(QByteArray &out, qint64 value)
-{
-    char bytes[8];
-    qToLittleEndian(value, bytes);
-    out.append(bytes, 8);
 }
 
 void putString(QByteArray &out, QByteArrayView bytes)
@@ -659,6 +653,7 @@ QByteArray MapIndex::serialize() const
         qint64 size;
         qint64 modifiedNs;
         QByteArrayView packed;
+        qsizetype needsAt; ///< where the needs begin in `packed`
     };
     std::vector<Item> items;
     items.reserve(size_t(count()));
@@ -669,13 +664,16 @@ QByteArray MapIndex::serialize() const
     // A library has few folders: each is compared once, not once for every comparison of paths.
     QHash<QByteArrayView, quint32> folderIds;
     std::vector<QByteArrayView> folders;
+    quint32 lastFolder = 0;
     std::vector<qint64> needIndex(m_needNames.size(), -1);
     qsizetype total = kHeaderBytes;
     const auto add = [&](QByteArrayView folder, QByteArrayView name, qint64 size, qint64 modifiedNs,
                          QByteArrayView packed) {
-        const auto known = folderIds.constFind(folder);
+        // The last folder again, most often; else the table.
         quint32 id = 0;
-        if (known != folderIds.constEnd()) {
+        if (!folders.empty() && folders[lastFolder] == folder) {
+            id = lastFolder;
+        } else if (const auto known = folderIds.constFind(folder); known != folderIds.constEnd()) {
             id = *known;
         } else {
             id = quint32(folders.size());
@@ -683,11 +681,13 @@ QByteArray MapIndex::serialize() const
             folders.push_back(folder);
             total += 2 + folder.size();
         }
+        lastFolder = id;
         total += 4 + 2 + name.size() + 16 + packed.size();
-        Reader reader(packed, needsOffset(packed));
+        const qsizetype needsAt = needsOffset(packed);
+        Reader reader(packed, needsAt);
         for (quint16 needs = reader.u16(); needs > 0; --needs)
             needIndex[reader.u32()] = 0;
-        items.push_back(Item{name, id, size, modifiedNs, packed});
+        items.push_back(Item{name, id, size, modifiedNs, packed, needsAt});
     };
     for (const StoredFolder &folder : m_storedFolders) {
         const QByteArrayView folderBytes(m_file.constData() + folder.at, folder.size);
@@ -734,32 +734,52 @@ QByteArray MapIndex::serialize() const
         total += 2 + needNames[i].first.size();
     }
 
-    QByteArray out;
-    out.reserve(total);
-    out.append(kMagic);
-    putU32(out, kVersion);
-    putU32(out, 0); // the checksum, once the rest is written
-    putU32(out, quint32(folders.size()));
-    putU32(out, quint32(needNames.size()));
-    putU32(out, quint32(items.size()));
+    // Written in place: every size is known.
+    QByteArray out(total, Qt::Uninitialized);
+    char *at = out.data();
+    const auto bytes = [&](QByteArrayView view) {
+        std::memcpy(at, view.data(), size_t(view.size()));
+        at += view.size();
+    };
+    const auto u16 = [&](quint16 value) {
+        qToLittleEndian(value, at);
+        at += 2;
+    };
+    const auto u32 = [&](quint32 value) {
+        qToLittleEndian(value, at);
+        at += 4;
+    };
+    const auto i64 = [&](qint64 value) {
+        qToLittleEndian(value, at);
+        at += 8;
+    };
+    const auto string = [&](QByteArrayView view) {
+        u16(quint16(view.size()));
+        bytes(view);
+    };
+    bytes(kMagic);
+    u32(kVersion);
+    u32(0); // the checksum, once the rest is written
+    u32(quint32(folders.size()));
+    u32(quint32(needNames.size()));
+    u32(quint32(items.size()));
     for (const quint32 folder : folderOrder)
-        putString(out, folders[folder]);
-    for (const auto &[bytes, id] : needNames)
-        putString(out, bytes);
+        string(folders[folder]);
+    for (const auto &[name, id] : needNames)
+        string(name);
     for (const Item &item : items) {
-        putU32(out, item.folder);
-        putString(out, item.name);
-        putI64(out, item.size);
-        putI64(out, item.modifiedNs);
-        const QByteArrayView packed = item.packed;
-        const qsizetype needsAt = needsOffset(packed);
-        out.append(packed.first(needsAt));
-        Reader reader(packed, needsAt);
+        u32(item.folder);
+        string(item.name);
+        i64(item.size);
+        i64(item.modifiedNs);
+        bytes(item.packed.first(item.needsAt));
+        Reader reader(item.packed, item.needsAt);
         const quint16 needs = reader.u16();
-        putU16(out, needs);
+        u16(needs);
         for (quint16 n = 0; n < needs; ++n)
-            putU32(out, quint32(needIndex[reader.u32()]));
+            u32(quint32(needIndex[reader.u32()]));
     }
+    Q_ASSERT(at == out.data() + out.size());
     qToLittleEndian(mapIndexChecksum(QByteArrayView(out).sliced(kChecksumFrom)), out.data() + 12);
     return out;
 }
