@@ -17,6 +17,7 @@
 #include <iterator>
 #include <condition_variable>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 #include <utility>
 
@@ -27,6 +28,8 @@ namespace {
 // How long the reader gathers results before it hands them to the window: short enough that the
 // rows fill in steadily, long enough that the window is not woken for every file.
 constexpr qint64 kBatchNs = 40'000'000;
+// How many entries a reader gathers before it keeps them in the index.
+constexpr size_t kIndexBatch = 64;
 
 } // namespace
 
@@ -220,6 +223,8 @@ struct MapLibrary::Reader {
         wake.notify_all();
         second.join();
         first.join();
+        // Closed before the end: what was read is kept all the same.
+        finish(std::nullopt);
     }
 
     /// The index file is read while the window lists the folders.
@@ -289,6 +294,7 @@ struct MapLibrary::Reader {
         quint64 batchGeneration = 0;
         std::shared_ptr<const GameFolders> gameFolders;
         Completer completer;
+        std::vector<std::pair<QString, IndexedMap>> toIndex;
         QElapsedTimer sinceSent;
         sinceSent.start();
         std::unique_lock lock(mutex);
@@ -347,7 +353,7 @@ struct MapLibrary::Reader {
             lock.unlock();
 
             Result result{row, {}, {}, {}};
-            if (!read(file, withoutExtension(ownName), wasShown, result.details)) {
+            if (!read(file, withoutExtension(ownName), wasShown, result.details, toIndex)) {
                 completer.complete(result.details, result.missing, result.searchText, ownName);
                 batch.push_back(std::move(result));
             }
@@ -355,10 +361,20 @@ struct MapLibrary::Reader {
                 send(batchGeneration, batch);
                 sinceSent.restart();
             }
+            if (toIndex.size() >= kIndexBatch)
+                keep(toIndex);
 
             lock.lock();
             if (generation != current)
                 continue;
+            if (left == 0 && !toIndex.empty()) {
+                // The index is whole before the last file of the generation is done.
+                lock.unlock();
+                keep(toIndex);
+                lock.lock();
+                if (generation != current)
+                    continue;
+            }
             --inFlight;
             if (left > 0)
                 continue;
@@ -380,9 +396,22 @@ struct MapLibrary::Reader {
             announceAllRead(batchGeneration);
         }
         lock.unlock();
-        // Closed before the end: what was read is kept all the same.
-        if (main)
-            finish(std::nullopt);
+        keep(toIndex);
+    }
+
+    // The entries a thread read, kept in the index a batch at a time: the other thread waits
+    // for the index once a batch, not once a file.
+    void keep(std::vector<std::pair<QString, IndexedMap>> &entries)
+    {
+        if (entries.empty())
+            return;
+        const std::lock_guard indexLock(indexMutex);
+        if (index) {
+            for (auto &[file, details] : entries)
+                index->insert(file, std::move(details));
+            indexChanged = true;
+        }
+        entries.clear();
     }
 
     // The index written when it changed; until the next reload, the details live in the rows
@@ -403,12 +432,14 @@ struct MapLibrary::Reader {
 
     // True when the index's entry for the file stands (its size and time are the file's) and was
     // shown already. `wasShown`: the index has an entry for the path (else no look at it can find one).
-    bool read(const QString &file, const QString &packageName, bool wasShown, IndexedMap &details)
+    // What was read goes to `toIndex`.
+    bool read(const QString &file, const QString &packageName, bool wasShown, IndexedMap &details,
+              std::vector<std::pair<QString, IndexedMap>> &toIndex)
     {
         if (wasShown) {
             // One look at the file, without opening it, for the file that did not change.
             if (const std::optional<FileStamp> stamp = regularFileStamp(file)) {
-                const std::lock_guard indexLock(indexMutex);
+                const std::shared_lock indexLock(indexMutex);
                 if (index && index->holds(file, stamp->size, stamp->modifiedNs))
                     return true;
             }
@@ -431,13 +462,8 @@ struct MapLibrary::Reader {
             details.needs = summary->needs;
             details.guid = summary->guid.value_or(QString());
         }
-        if (opened.error() != PositionedFile::Error::System) {
-            const std::lock_guard indexLock(indexMutex);
-            if (index) {
-                index->insert(file, details);
-                indexChanged = true;
-            }
-        }
+        if (opened.error() != PositionedFile::Error::System)
+            toIndex.emplace_back(file, details);
         return false;
     }
 
@@ -484,7 +510,7 @@ struct MapLibrary::Reader {
     std::vector<char> shown;
     std::vector<std::vector<LibraryMap>> replaced;
     // Under `indexMutex`:
-    std::mutex indexMutex;
+    std::shared_mutex indexMutex; ///< shared while files are only looked at
     std::optional<MapIndex> index; ///< read when a reload asks for it, dropped at the end
     bool indexChanged = false;
     std::thread first;
