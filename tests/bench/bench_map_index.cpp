@@ -162,28 +162,25 @@ int main(int argc, char **argv)
                     in.readAll();
                 }));
     int found = 0;
-    const double findMs = medianMs(kRuns, [&] {
-        found = 0;
-        for (const auto &[path, map] : entries)
-            found += index->find(path, map.size, map.modifiedNs) ? 1 : 0;
+    // One question for every entry.
+    const auto timeEvery = [&](const char *what, const std::function<bool(const QString &, const vx::IndexedMap &)> &ask) {
+        const double every = medianMs(kRuns, [&] {
+            found = 0;
+            for (const auto &[path, map] : entries)
+                found += ask(path, map) ? 1 : 0;
+        });
+        std::printf("%-38s%8.2f ms, %.0f ns each (%d found)\n", what, every, every * 1e6 / count, found);
+    };
+    timeEvery("find, every entry", [&](const QString &path, const vx::IndexedMap &map) {
+        return bool(index->find(path, map.size, map.modifiedNs));
     });
-    std::printf("find, every entry                     %8.2f ms, %.0f ns each (%d found)\n", findMs,
-                findMs * 1e6 / count, found);
     const vx::MapIndex loaded = vx::MapIndex::load(file);
-    const double loadedMs = medianMs(kRuns, [&] {
-        found = 0;
-        for (const auto &[path, map] : entries)
-            found += loaded.find(path, map.size, map.modifiedNs) ? 1 : 0;
+    timeEvery("find in the loaded file, every entry", [&](const QString &path, const vx::IndexedMap &map) {
+        return bool(loaded.find(path, map.size, map.modifiedNs));
     });
-    std::printf("find in the loaded file, every entry  %8.2f ms, %.0f ns each (%d found)\n", loadedMs,
-                loadedMs * 1e6 / count, found);
-    const double holdsMs = medianMs(kRuns, [&] {
-        found = 0;
-        for (const auto &[path, map] : entries)
-            found += loaded.holds(path, map.size, map.modifiedNs) ? 1 : 0;
+    timeEvery("holds (size and time only), the same", [&](const QString &path, const vx::IndexedMap &map) {
+        return loaded.holds(path, map.size, map.modifiedNs);
     });
-    std::printf("holds (size and time only), the same  %8.2f ms, %.0f ns each (%d found)\n", holdsMs,
-                holdsMs * 1e6 / count, found);
     // As a library's rows ask: by name, the folders taking turns.
     std::vector<QString> byName;
     for (const auto &[path, map] : entries)
