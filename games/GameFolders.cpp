@@ -199,12 +199,25 @@ int compareWithoutCase(QByteArrayView listed, QStringView name)
     return compareAsciiWithoutCase(listed, name);
 }
 
-// Two listed names in the order FileNameList::sortWithoutCase gives.
+// Two listed names in the order FileNameList::sortWithoutCase gives. Up to where they first differ
+// in ASCII letters, each byte is its own letter: only names that reach a byte beyond ASCII first
+// are decoded.
 int compareListed(QByteArrayView a, QByteArrayView b)
 {
-    if (!isAscii(a) || !isAscii(b))
-        return decodeFileName(a).compare(decodeFileName(b), Qt::CaseInsensitive);
-    return compareAsciiWithoutCase(a, b);
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        uchar x = uchar(a[i]), y = uchar(b[i]);
+        if (x >= 0x80 || y >= 0x80)
+            return decodeFileName(a).compare(decodeFileName(b), Qt::CaseInsensitive);
+        if (x >= 'A' && x <= 'Z')
+            x += 'a' - 'A';
+        if (y >= 'A' && y <= 'Z')
+            y += 'a' - 'A';
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    // One is the start of the other: the shorter comes first.
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 // The names of a listing sorted without case that equal `name` without regard to case: the first
