@@ -131,16 +131,17 @@ char16_t unitOf(QChar c)
     return c.unicode();
 }
 
+char16_t lowerAscii(char16_t c)
+{
+    return c >= 'A' && c <= 'Z' ? char16_t(c + ('a' - 'A')) : c;
+}
+
 // Two ASCII texts in QString's order without case: their letters lowered, then the shorter first.
 template <typename X, typename Y> int compareAsciiWithoutCase(X x, Y y)
 {
     const qsizetype n = std::min(x.size(), y.size());
     for (qsizetype i = 0; i < n; ++i) {
-        char16_t a = unitOf(x[i]), b = unitOf(y[i]);
-        if (a >= 'A' && a <= 'Z')
-            a += 'a' - 'A';
-        if (b >= 'A' && b <= 'Z')
-            b += 'a' - 'A';
+        const char16_t a = lowerAscii(unitOf(x[i])), b = lowerAscii(unitOf(y[i]));
         if (a != b)
             return a < b ? -1 : 1;
     }
@@ -206,13 +207,9 @@ int compareListed(QByteArrayView a, QByteArrayView b)
 {
     const qsizetype n = std::min(a.size(), b.size());
     for (qsizetype i = 0; i < n; ++i) {
-        uchar x = uchar(a[i]), y = uchar(b[i]);
-        if (x >= 0x80 || y >= 0x80)
+        if (uchar(a[i]) >= 0x80 || uchar(b[i]) >= 0x80)
             return decodeFileName(a).compare(decodeFileName(b), Qt::CaseInsensitive);
-        if (x >= 'A' && x <= 'Z')
-            x += 'a' - 'A';
-        if (y >= 'A' && y <= 'Z')
-            y += 'a' - 'A';
+        const char16_t x = lowerAscii(unitOf(a[i])), y = lowerAscii(unitOf(b[i]));
         if (x != y)
             return x < y ? -1 : 1;
     }
