@@ -139,12 +139,15 @@ void FileNameList::append(QByteArrayView name)
 std::vector<quint32> FileNameList::sortWithoutCase()
 {
     // Each ASCII name lowered once into a block of its own, so that two of them compare with one
-    // memcmp; the others are decoded and compared as text.
+    // memcmp; the others are decoded and compared as text. The first 16 lowered bytes also stand
+    // in the key as two numbers, so that most comparisons touch no name at all.
     struct Key {
+        quint64 head[2];     ///< the first 16 lowered bytes, big-endian, zero after the end
         const char *lowered; ///< null when the name is not ASCII
         quint32 size;
         quint32 index;
     };
+    constexpr quint32 kHead = sizeof(Key::head);
     QByteArray lowered(m_bytes.size(), Qt::Uninitialized);
     std::vector<Key> keys(m_starts.size());
     for (size_t i = 0; i < keys.size(); ++i) {
@@ -156,12 +159,25 @@ std::vector<quint32> FileNameList::sortWithoutCase()
             ascii = ascii && byte < 0x80;
             out[c] = char(byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte);
         }
-        keys[i] = {ascii ? out : nullptr, quint32(name.size()), quint32(i)};
+        Key &key = keys[i];
+        key = {{0, 0}, ascii ? out : nullptr, quint32(name.size()), quint32(i)};
+        for (quint32 c = 0; c < std::min(kHead, key.size); ++c)
+            key.head[c / 8] |= quint64(uchar(out[c])) << (56 - 8 * (c % 8));
     }
     const auto less = [this](const Key &a, const Key &b) {
         if (a.lowered && b.lowered) {
-            const int order = std::memcmp(a.lowered, b.lowered, std::min(a.size, b.size));
-            return order != 0 ? order < 0 : a.size < b.size;
+            // Past its end a head holds zeros: when two heads tie, the rest and then the sizes decide.
+            if (a.head[0] != b.head[0])
+                return a.head[0] < b.head[0];
+            if (a.head[1] != b.head[1])
+                return a.head[1] < b.head[1];
+            const quint32 common = std::min(a.size, b.size);
+            if (common > kHead) {
+                const int order = std::memcmp(a.lowered + kHead, b.lowered + kHead, common - kHead);
+                if (order != 0)
+                    return order < 0;
+            }
+            return a.size < b.size;
         }
         return decodeFileName(bytes(a.index)).compare(decodeFileName(bytes(b.index)), Qt::CaseInsensitive) < 0;
     };

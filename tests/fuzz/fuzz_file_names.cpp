@@ -22,12 +22,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     if (!QString::fromUtf8(bytes).contains(QChar::ReplacementCharacter) && shown != QString::fromUtf8(bytes))
         std::abort();
+    // The input split at each slash into names, sorted: each follows the one before as text does.
     vx::FileNameList list;
-    list.append(bytes);
+    qsizetype count = 0;
+    for (const QByteArrayView part : QByteArray::fromRawData(bytes.data(), bytes.size()).split('/')) {
+        list.append(part);
+        ++count;
+    }
     list.append("DM-Deck16.unr");
     list.sortWithoutCase();
-    if (list.size() != 2)
+    if (list.size() != count + 1)
         std::abort();
+    for (qsizetype i = 1; i < list.size(); ++i) {
+        if (list.name(i - 1).compare(list.name(i), Qt::CaseInsensitive) > 0)
+            std::abort();
+    }
     vx::matchesWildcards(name, QStringLiteral("DM*.unr;?*\\u00e9*"));
     return 0;
 }
@@ -41,5 +50,6 @@ std::vector<QByteArray> fuzzSeeds()
             "\xf0\x9f\x8e\xae",
             "\xf0\x90\x82\x80" /* U+10080: its low half looks like an escape */,
             "\xc0\xaf",
+            "DM-ArenaOfTheDead.unr/dm-arenaofthedeaD/DM-ArenaOfTheDe_/DM-\xc3\x9cnter",
             QByteArray("a\0b", 3)};
 }

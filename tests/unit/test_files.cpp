@@ -120,6 +120,40 @@ TEST(FileNames, AFolderOfFiftyThousandNamesTakesAboutTheNamesOwnSize)
     EXPECT_LE(names.memoryUsed(), 2 * own) << names.memoryUsed() << " for " << own;
 }
 
+TEST(FileNames, NamesSortWithoutCaseAsTheirTextDoes)
+{
+    // Names that differ first before, at and after their 16th byte, a name that starts another,
+    // case variants, and names beyond ASCII beside ASCII ones.
+    const QList<QByteArray> written = {
+        "DM-ArenaOfTheDead.unr", "dm-arenaofthedeaD.unr", "DM-ArenaOfTheDea.unr", "DM-ArenaOfTheDeb",
+        "DM-ArenaOfTheDe",       "DM-ArenaOfTheDeA",      "DM-ArenaOfTheDe_",     "DM-ArenaOfTheD",
+        "CTF-Face.unr",          "ctf-face][.unr",        "CTF-FACE.unr",         "CTF-",
+        "DM-\xc3\x9cnter.unr",   "DM-\xc3\xbcnter.unr",   "DM-Unter.unr",         "DM-\xff\xfe.unr",
+        "a",                     "B",                     "_x",                   "0123456789abcdefZ",
+        "0123456789ABCDEFz",     "0123456789abcdef",      "0123456789abcdeg",     "0123456789abcde",
+        "0123456789abcdefY.unr",
+    };
+    FileNameList names;
+    for (const QByteArray &name : written)
+        names.append(name);
+    const std::vector<quint32> order = names.sortWithoutCase();
+    ASSERT_EQ(names.size(), written.size());
+    QList<QByteArray> kept;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        kept.append(names.bytes(i).toByteArray());
+        EXPECT_EQ(kept.last(), written[order[size_t(i)]]);
+        if (i > 0) {
+            EXPECT_LE(names.name(i - 1).compare(names.name(i), Qt::CaseInsensitive), 0)
+                << names.bytes(i - 1).toByteArray().toStdString() << " before "
+                << names.bytes(i).toByteArray().toStdString();
+        }
+    }
+    std::sort(kept.begin(), kept.end());
+    QList<QByteArray> all = written;
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(kept, all);
+}
+
 TEST_F(Folder, ANameThatIsNotTextIsListedAndItsDetailsFoundByItsBytes)
 {
     const QByteArray bytes = "DM-\xff\xfe"
