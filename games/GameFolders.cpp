@@ -698,6 +698,13 @@ void GameFolders::State::makeMaps()
         const auto current = [](const Cursor &cursor) { return cursor.names->bytes(cursor.at); };
         const auto live = [](const Cursor &cursor) { return cursor.at < cursor.names->size(); };
         std::vector<int> order(cursors.size());
+        // The walk only picks each map's folder and name; its strings are made after it.
+        struct Pick {
+            quint32 cursor;
+            quint32 at;
+        };
+        std::vector<Pick> picks;
+        picks.reserve(size_t(listed));
         for (;;) {
             size_t best = cursors.size();
             for (size_t f = 0; f < cursors.size(); ++f) {
@@ -718,10 +725,7 @@ void GameFolders::State::makeMaps()
             }
             if (best == cursors.size())
                 break;
-            const Cursor &taken = cursors[best];
-            QString name = decodeFileName(current(taken));
-            QString file = *taken.folder + QLatin1Char('/') + name;
-            maps.append({std::move(name), std::move(file), *taken.folder, false, {}});
+            picks.push_back({quint32(best), quint32(cursors[best].at)});
             for (size_t f = best; f < cursors.size(); ++f) {
                 if (live(cursors[f]) && (f == best || order[f] == 0)) {
                     cursors[f].previous = cursors[f].at;
@@ -729,6 +733,32 @@ void GameFolders::State::makeMaps()
                 }
             }
         }
+        maps.resize(qsizetype(picks.size()));
+        GameMap *made = maps.data();
+        const auto makeMaps = [&](size_t from, size_t to) {
+            // Each thread its own copy of a folder's path: the halves share no reference count.
+            std::vector<QString> ownFolders(cursors.size());
+            for (size_t i = from; i < to; ++i) {
+                const Pick pick = picks[i];
+                const Cursor &taken = cursors[pick.cursor];
+                QString &folder = ownFolders[pick.cursor];
+                if (folder.isNull())
+                    folder = QString(taken.folder->constData(), taken.folder->size());
+                GameMap &map = made[i];
+                map.name = decodeFileName(taken.names->bytes(pick.at));
+                map.file.reserve(folder.size() + 1 + map.name.size());
+                map.file.append(folder).append(QLatin1Char('/')).append(map.name);
+                map.folder = folder;
+            }
+        };
+        // Thousands of maps are made in two halves at once.
+        const size_t half = picks.size() < 4096 ? picks.size() : picks.size() / 2;
+        std::thread helper;
+        if (half < picks.size())
+            helper = std::thread(makeMaps, half, picks.size());
+        makeMaps(0, half);
+        if (helper.joinable())
+            helper.join();
     } else {
         for (size_t f = 0; f < mapFolders.size(); ++f) {
             const QString &folder = folders[qsizetype(mapFolders[f])].folder;
