@@ -6,6 +6,7 @@
 #include "Model.h"
 #include "Modes.h"
 #include "PositionedFile.h"
+#include "Threads.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -290,6 +291,8 @@ struct MapLibrary::Reader {
     // generation's last file writes the index and says so.
     void work(bool main)
     {
+        // Woken with files to read, a reader leaves the window's thread where it is.
+        setBackgroundThread();
         std::vector<Result> batch;
         quint64 batchGeneration = 0;
         std::shared_ptr<const GameFolders> gameFolders;

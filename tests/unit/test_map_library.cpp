@@ -8,6 +8,7 @@
 #include "MapPackageWriter.h"
 #include "Model.h"
 #include "Sandbox.h"
+#include "Threads.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -23,7 +24,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace vx;
@@ -250,6 +254,33 @@ TEST_F(Library, ASecondOpeningReadsOnlyWhatChanged)
         EXPECT_EQ(cell(third, rowOf(third, QStringLiteral("DM-Deck16][.unr")), MapLibrary::Title),
                   QStringLiteral("Deck 99 II"));
     }
+}
+
+// Woken by a reload, the readers must not take the CPU from the window's thread, which still has
+// rows to make and a table to paint.
+TEST_F(Library, ItsReadersGiveWayToTheWindowsThread)
+{
+    const auto backgroundThreads = [] {
+        int count = 0;
+        const QStringList tasks =
+            QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString &task : tasks) {
+            const pid_t tid = pid_t(task.toInt());
+            errno = 0;
+            const int nice = ::getpriority(PRIO_PROCESS, id_t(tid));
+            if (::sched_getscheduler(tid) == SCHED_BATCH && errno == 0 && nice >= 10)
+                ++count;
+        }
+        return count;
+    };
+    const int before = backgroundThreads();
+    {
+        MapLibrary library(model, indexFile);
+        readAll(library);
+        EXPECT_EQ(backgroundThreads(), before + 2);
+        EXPECT_FALSE(isBackgroundThread());
+    }
+    EXPECT_EQ(backgroundThreads(), before);
 }
 
 TEST_F(Library, ReloadsWhileReadingLeaveEveryRowAndTheIndexWhole)
