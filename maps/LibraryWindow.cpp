@@ -375,16 +375,20 @@ void LibraryWindow::reload()
     m_readOnShow = false;
     const Game game = m_model.activeGame();
     m_game->setCurrentIndex(m_game->findData(int(game)));
-    const QString kind = m_kind->currentData().toString();
-    m_kind->blockSignals(true);
-    m_kind->clear();
-    m_kind->addItem(QStringLiteral("All kinds"), QString());
-    for (const Mode &mode : modesOf(game))
-        m_kind->addItem(mode.captionText(), mode.captionText());
-    m_kind->addItem(QStringLiteral("Other"), QStringLiteral("Other"));
-    m_kind->setCurrentIndex(std::max(0, m_kind->findData(kind)));
-    m_kind->blockSignals(false);
-    m_filter.setKind(m_kind->currentData().toString());
+    if (m_kindsOf != game) {
+        // The kinds are the game's modes; an F5 keeps them as they are.
+        m_kindsOf = game;
+        const QString kind = m_kind->currentData().toString();
+        m_kind->blockSignals(true);
+        m_kind->clear();
+        m_kind->addItem(QStringLiteral("All kinds"), QString());
+        for (const Mode &mode : modesOf(game))
+            m_kind->addItem(mode.captionText(), mode.captionText());
+        m_kind->addItem(QStringLiteral("Other"), QStringLiteral("Other"));
+        m_kind->setCurrentIndex(std::max(0, m_kind->findData(kind)));
+        m_kind->blockSignals(false);
+        m_filter.setKind(m_kind->currentData().toString());
+    }
     runEvent(m_services.dialogs, [&] { m_library.reload(); });
 }
 
@@ -407,6 +411,9 @@ void LibraryWindow::showPreview()
 {
     const int row = currentRow();
     if (row < 0) {
+        if (!m_previewShown)
+            return; // nothing to clear, nothing to repaint
+        m_previewShown = false;
         m_pictureFile.clear();
         m_pictures->cancel();
         m_picture->clear();
@@ -417,6 +424,7 @@ void LibraryWindow::showPreview()
         return;
     }
     const LibraryMap &map = m_library.at(row);
+    m_previewShown = true;
     m_heading->setText(map.title.value_or(displayFileName(map.map.name)));
     QStringList lines;
     lines.append(displayFileName(map.map.name));

@@ -5,6 +5,8 @@
 #include <QSortFilterProxyModel>
 #include <QWidget>
 
+#include <optional>
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -115,6 +117,8 @@ private:
     QString m_pictureFile;
     bool m_preferPending = false;
     bool m_readOnShow = true;
+    bool m_previewShown = false;   ///< the preview shows a map
+    std::optional<Game> m_kindsOf; ///< the game whose kinds the kind choice lists
 };
 
 } // namespace vx
