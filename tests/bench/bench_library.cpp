@@ -48,7 +48,7 @@ long library_stat_floor(const char *const *paths, int count);
 
 namespace {
 
-constexpr int kRuns = 5;
+constexpr int kRuns = 9;
 constexpr int kVariants = 24;
 constexpr int kTimeoutMs = 300000;
 // Names the memory measure runs in a process of its own, with the root of the tree.
