@@ -5,6 +5,7 @@
 #include "GameIni.h"
 #include "Paths.h"
 #include "Shell.h"
+#include "Threads.h"
 
 #include <QDir>
 #include <QSet>
@@ -751,14 +752,7 @@ void GameFolders::State::makeMaps()
                 map.folder = folder;
             }
         };
-        // Thousands of maps are made in two halves at once.
-        const size_t half = picks.size() < 4096 ? picks.size() : picks.size() / 2;
-        std::thread helper;
-        if (half < picks.size())
-            helper = std::thread(makeMaps, half, picks.size());
-        makeMaps(0, half);
-        if (helper.joinable())
-            helper.join();
+        inTwoHalves(picks.size(), makeMaps);
     } else {
         for (size_t f = 0; f < mapFolders.size(); ++f) {
             const QString &folder = folders[qsizetype(mapFolders[f])].folder;

@@ -653,14 +653,7 @@ void MapLibrary::reload()
             }
         }
     };
-    // Thousands of rows are made in two halves at once.
-    const size_t half = rows.size() < 4096 ? rows.size() : rows.size() / 2;
-    std::thread helper;
-    if (half < rows.size())
-        helper = std::thread(makeRows, half, rows.size());
-    makeRows(0, half);
-    if (helper.joinable())
-        helper.join();
+    inTwoHalves(rows.size(), makeRows);
     qsizetype indexRows = 0, unread = 0;
     for (size_t i = 0; i < rows.size(); ++i) {
         LibraryMap &row = rows[i];

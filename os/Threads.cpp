@@ -4,12 +4,25 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 namespace vx {
 
 namespace {
 constexpr int kBackgroundNice = 10;
+constexpr size_t kHalvedFrom = 4096; ///< fewer items are not worth a thread
+} // namespace
+
+void inTwoHalves(size_t count, const std::function<void(size_t from, size_t to)> &work)
+{
+    const size_t half = count < kHalvedFrom ? count : count / 2;
+    std::thread helper;
+    if (half < count)
+        helper = std::thread(work, half, count);
+    work(0, half);
+    if (helper.joinable())
+        helper.join();
 }
 
 bool setBackgroundThread()
