@@ -390,6 +390,8 @@ void LibraryWindow::reload()
         m_filter.setKind(m_kind->currentData().toString());
     }
     runEvent(m_services.dialogs, [&] { m_library.reload(); });
+    // The rows in view are read first, whether the reload replaced the rows or kept them.
+    preferVisibleRows();
 }
 
 int LibraryWindow::currentRow() const

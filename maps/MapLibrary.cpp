@@ -15,6 +15,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <condition_variable>
 #include <mutex>
@@ -609,6 +610,7 @@ void MapLibrary::reload()
     if (!m_reader)
         m_reader = std::make_unique<Reader>(*this, m_indexFile);
     m_reader->preload();
+    const Game shownGame = m_game;
     m_game = m_model.activeGame();
     const GameInstall install = m_model.activeInstall();
     auto folders = std::make_shared<GameFolders>(GameFolders::read(install, QDir::homePath(), m_game));
@@ -622,6 +624,8 @@ void MapLibrary::reload()
     std::vector<LibraryMap> rows(size_t(maps.size()));
     std::vector<std::pair<QString, QString>> files(size_t(maps.size()));
     std::vector<char> known(rows.size(), 0);
+    // Whether the rows shown stand for the same files in the same order.
+    std::atomic<bool> sameFiles = m_game == shownGame && rows.size() == m_rows.size();
     const auto makeRows = [&](size_t from, size_t to) {
         // One shared string a folder; the maps of a folder share its path, known by where it lies.
         QHash<const QChar *, QString> shownFolders;
@@ -634,6 +638,9 @@ void MapLibrary::reload()
             files[i] = {listed.file, listed.name};
             row.map = std::move(listed);
             const GameMap &map = row.map;
+            if (sameFiles.load(std::memory_order_relaxed) &&
+                (m_rows[i].map.file != map.file || m_rows[i].map.name != map.name))
+                sameFiles.store(false, std::memory_order_relaxed);
             row.kind = mapKind(m_game, map.name);
             if (map.downloaded) {
                 row.folder = QStringLiteral("downloaded");
@@ -671,7 +678,11 @@ void MapLibrary::reload()
         unread += row.known ? 0 : 1;
     }
 
-    beginResetModel();
+    // The same files as shown (an F5 where nothing was added or taken away): the rows take their
+    // new details in place, and a view keeps its place, its chosen row and its layout.
+    const bool inPlace = sameFiles && !m_rows.empty();
+    if (!inPlace)
+        beginResetModel();
     m_folders = std::move(gameFolders);
     m_completer = std::move(completer);
     m_index = indexRows > 0 ? std::move(index) : nullptr;
@@ -679,7 +690,10 @@ void MapLibrary::reload()
     std::vector<LibraryMap> replaced = std::exchange(m_rows, std::move(rows));
     m_unread = int(unread);
     ++m_generation;
-    endResetModel();
+    if (inPlace)
+        Q_EMIT dataChanged(this->index(0, 0), this->index(rowCount() - 1, ColumnCount - 1));
+    else
+        endResetModel();
     m_reader->start(m_generation, std::move(files), std::move(known), m_folders);
     m_reader->dispose(std::move(replaced));
     if (m_rows.empty())

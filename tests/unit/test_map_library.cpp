@@ -494,6 +494,35 @@ TEST_F(LibraryWindowTest, ThePreviewShowsTheDetailsTheNeedsAndTheNotes)
     EXPECT_EQ(child<QLabel>("needs")->text(), QStringLiteral("Not a map package"));
 }
 
+// F5 where no map was added or taken away keeps the chosen map and the preview, and still shows
+// what changed in a file; a new map reads the table again.
+TEST_F(LibraryWindowTest, F5KeepsTheChosenMapAndShowsWhatChanged)
+{
+    MapLibrary &library = window->library();
+    choose(QStringLiteral("CTF-Face.unr"));
+    tree.file(QStringLiteral("ut/Maps/DM-Deck16][.unr"), mapPackage("Deck 17", "Elliot Cannon", {"Botpack"}));
+    {
+        QSignalSpy done(&library, &MapLibrary::allRead);
+        QTest::keyClick(table, Qt::Key_F5);
+        ASSERT_TRUE(done.wait(20000));
+    }
+    ASSERT_GE(window->currentRow(), 0);
+    EXPECT_EQ(library.at(window->currentRow()).map.name, QStringLiteral("CTF-Face.unr"));
+    EXPECT_EQ(child<QLabel>("heading")->text(), QStringLiteral("Facing Worlds"));
+    EXPECT_EQ(cell(library, rowOf(library, QStringLiteral("DM-Deck16][.unr")), MapLibrary::Title),
+              QStringLiteral("Deck 17"));
+
+    tree.file(QStringLiteral("ut/Maps/DM-New.unr"), mapPackage("New", "Me"));
+    {
+        QSignalSpy done(&library, &MapLibrary::allRead);
+        QTest::keyClick(table, Qt::Key_F5);
+        ASSERT_TRUE(done.wait(20000));
+    }
+    EXPECT_TRUE(shownNames().contains(QStringLiteral("DM-New.unr")));
+    EXPECT_EQ(cell(library, rowOf(library, QStringLiteral("DM-New.unr")), MapLibrary::Title),
+              QStringLiteral("New"));
+}
+
 TEST_F(LibraryWindowTest, EnterStartsTheMapAsTheClassicListDoes)
 {
     choose(QStringLiteral("SCR-Café.unr"));
