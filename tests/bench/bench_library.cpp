@@ -19,6 +19,7 @@
 #include "Model.h"
 #include "PositionedFile.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -413,6 +414,16 @@ Stall windowOpening(vx::Model &model, vx::Services &services, const QString &ind
     return stall;
 }
 
+// Until the table shows the new rows: a repaint, then whatever it left for the event loop (a view
+// whose rows were reset lays them out in its first paint and paints them in the next).
+void paintTable(QTreeView &table)
+{
+    table.repaint();
+    QAbstractEventDispatcher *events = QAbstractEventDispatcher::instance();
+    for (int round = 0; round < 100 && events->processEvents(QEventLoop::AllEvents); ++round) {
+    }
+}
+
 bool dropCaches()
 {
     if (::geteuid() != 0)
@@ -568,7 +579,7 @@ int main(int argc, char **argv)
                 waitAllRead(window->library(), [&] {
                     timer.start();
                     window->reload();
-                    table->repaint();
+                    paintTable(*table);
                     times.push_back(ms(timer));
                 });
             } else if (phase == "names") {
@@ -727,7 +738,7 @@ int main(int argc, char **argv)
                 timer.start();
                 window.reload();
                 full = full && table->model()->rowCount() == maps;
-                table->repaint();
+                paintTable(*table);
                 shown.push_back(ms(timer));
             });
         }
