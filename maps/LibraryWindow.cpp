@@ -389,6 +389,8 @@ void LibraryWindow::reload()
         m_kind->blockSignals(false);
         m_filter.setKind(m_kind->currentData().toString());
     }
+    // A file read again may hold another screenshot: the chosen map's is read again too.
+    m_pictureFile.clear();
     runEvent(m_services.dialogs, [&] { m_library.reload(); });
     // The rows in view are read first, whether the reload replaced the rows or kept them.
     preferVisibleRows();

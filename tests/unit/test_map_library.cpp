@@ -494,12 +494,26 @@ TEST_F(LibraryWindowTest, ThePreviewShowsTheDetailsTheNeedsAndTheNotes)
     EXPECT_EQ(child<QLabel>("needs")->text(), QStringLiteral("Not a map package"));
 }
 
-// F5 where no map was added or taken away keeps the chosen map and the preview, and still shows
-// what changed in a file; a new map reads the table again.
+// F5 where no map was added or taken away keeps the chosen map and shows what changed in its file,
+// its screenshot too; a new map reads the table again.
 TEST_F(LibraryWindowTest, F5KeepsTheChosenMapAndShowsWhatChanged)
 {
     MapLibrary &library = window->library();
     choose(QStringLiteral("CTF-Face.unr"));
+    const auto pictureSize = [&] { return child<QLabel>("picture")->pixmap().size(); };
+    const auto waitForPicture = [&](QSize size) {
+        for (int waited = 0; waited < 10000 && pictureSize() != size; waited += 10)
+            QTest::qWait(10);
+        return pictureSize();
+    };
+    for (int waited = 0; waited < 10000 && child<QLabel>("picture")->text().isEmpty(); waited += 10)
+        QTest::qWait(10);
+    ASSERT_EQ(child<QLabel>("picture")->text(), QStringLiteral("No screenshot"));
+    test::MapPlan plan;
+    plan.title = "Facing Worlds II";
+    plan.screenshot = test::P8Picture::pattern(48, 24);
+    plan.imports.append(test::packageImport("Botpack"));
+    tree.file(QStringLiteral("ut/Maps/CTF-Face.unr"), test::writeMapPackage(plan).bytes);
     tree.file(QStringLiteral("ut/Maps/DM-Deck16][.unr"), mapPackage("Deck 17", "Elliot Cannon", {"Botpack"}));
     {
         QSignalSpy done(&library, &MapLibrary::allRead);
@@ -508,7 +522,8 @@ TEST_F(LibraryWindowTest, F5KeepsTheChosenMapAndShowsWhatChanged)
     }
     ASSERT_GE(window->currentRow(), 0);
     EXPECT_EQ(library.at(window->currentRow()).map.name, QStringLiteral("CTF-Face.unr"));
-    EXPECT_EQ(child<QLabel>("heading")->text(), QStringLiteral("Facing Worlds"));
+    EXPECT_EQ(child<QLabel>("heading")->text(), QStringLiteral("Facing Worlds II"));
+    EXPECT_EQ(waitForPicture(QSize(48, 24)), QSize(48, 24));
     EXPECT_EQ(cell(library, rowOf(library, QStringLiteral("DM-Deck16][.unr")), MapLibrary::Title),
               QStringLiteral("Deck 17"));
 
