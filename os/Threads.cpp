@@ -1,6 +1,5 @@
 #include "Threads.h"
 
-#include <cerrno>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -33,17 +32,6 @@ bool setBackgroundThread()
     const bool batch = ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &none) == 0;
     const bool nice = ::setpriority(PRIO_PROCESS, id_t(::gettid()), kBackgroundNice) == 0;
     return batch && nice;
-}
-
-bool isBackgroundThread()
-{
-    int policy = 0;
-    sched_param param{};
-    if (::pthread_getschedparam(::pthread_self(), &policy, &param) != 0 || policy != SCHED_BATCH)
-        return false;
-    errno = 0;
-    const int nice = ::getpriority(PRIO_PROCESS, id_t(::gettid()));
-    return errno == 0 && nice >= kBackgroundNice;
 }
 
 } // namespace vx

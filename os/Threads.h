@@ -14,7 +14,4 @@ void inTwoHalves(size_t count, const std::function<void(size_t from, size_t to)>
 /// it. False when the system refused.
 bool setBackgroundThread();
 
-/// Whether the calling thread works in the background (see setBackgroundThread).
-bool isBackgroundThread();
-
 } // namespace vx

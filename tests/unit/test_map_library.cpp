@@ -8,7 +8,6 @@
 #include "MapPackageWriter.h"
 #include "Model.h"
 #include "Sandbox.h"
-#include "Threads.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -29,6 +28,7 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vx;
 
@@ -260,17 +260,17 @@ TEST_F(Library, ASecondOpeningReadsOnlyWhatChanged)
 // rows to make and a table to paint.
 TEST_F(Library, ItsReadersGiveWayToTheWindowsThread)
 {
-    const auto backgroundThreads = [] {
+    const auto inBackground = [](pid_t tid) {
+        errno = 0;
+        const int nice = ::getpriority(PRIO_PROCESS, id_t(tid));
+        return ::sched_getscheduler(tid) == SCHED_BATCH && errno == 0 && nice >= 10;
+    };
+    const auto backgroundThreads = [&] {
         int count = 0;
         const QStringList tasks =
             QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        for (const QString &task : tasks) {
-            const pid_t tid = pid_t(task.toInt());
-            errno = 0;
-            const int nice = ::getpriority(PRIO_PROCESS, id_t(tid));
-            if (::sched_getscheduler(tid) == SCHED_BATCH && errno == 0 && nice >= 10)
-                ++count;
-        }
+        for (const QString &task : tasks)
+            count += inBackground(pid_t(task.toInt())) ? 1 : 0;
         return count;
     };
     const int before = backgroundThreads();
@@ -278,7 +278,7 @@ TEST_F(Library, ItsReadersGiveWayToTheWindowsThread)
         MapLibrary library(model, indexFile);
         readAll(library);
         EXPECT_EQ(backgroundThreads(), before + 2);
-        EXPECT_FALSE(isBackgroundThread());
+        EXPECT_FALSE(inBackground(::gettid()));
     }
     EXPECT_EQ(backgroundThreads(), before);
 }
