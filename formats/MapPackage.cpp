@@ -3,12 +3,14 @@
 #include "ByteSource.h"
 
 #include <QByteArray>
-#include <QSet>
+#include <QtEndian>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <memory_resource>
 #include <string_view>
 #include <vector>
 
@@ -83,28 +85,71 @@ struct KnownName {
     Name name;
 };
 
+// By length, so that a name is compared with the few of its own length.
 constexpr KnownName kKnownNames[] = {
     {"None", Name::None},
     {"Core", Name::Core},
-    {"Package", Name::Package},
-    {"LevelSummary", Name::LevelSummary},
-    {"LevelInfo", Name::LevelInfo},
-    {"Texture", Name::Texture},
-    {"Palette", Name::Palette},
     {"Title", Name::Title},
     {"Author", Name::Author},
-    {"IdealPlayerCount", Name::IdealPlayerCount},
-    {"Screenshot", Name::Screenshot},
     {"Format", Name::Format},
+    {"Package", Name::Package},
+    {"Texture", Name::Texture},
+    {"Palette", Name::Palette},
+    {"LevelInfo", Name::LevelInfo},
+    {"Screenshot", Name::Screenshot},
+    {"LevelSummary", Name::LevelSummary},
+    {"IdealPlayerCount", Name::IdealPlayerCount},
 };
+constexpr size_t kLongestKnownName = 16;
 
-/// Names compare without regard to case, as the engine compares them.
+/// For each length, where its known names start in kKnownNames; they end where the next
+/// length's start.
+constexpr std::array<quint8, kLongestKnownName + 2> kKnownNamesByLength = [] {
+    std::array<quint8, kLongestKnownName + 2> starts{};
+    size_t known = 0;
+    for (size_t length = 0; length < starts.size(); ++length) {
+        while (known < std::size(kKnownNames) && kKnownNames[known].text.size() < length)
+            ++known;
+        starts[length] = quint8(known);
+    }
+    return starts;
+}();
+
+char lowerAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+/// The first four bytes with the bit set that lowers an ASCII letter: equal for two names that
+/// are equal without regard to case (and for some others, which a full comparison tells apart).
+quint32 foldedPrefix(const char *bytes)
+{
+    return qFromLittleEndian<quint32>(bytes) | 0x20202020u;
+}
+
+/// Names compare without regard to case, as the engine compares them. Every known name is ASCII
+/// letters, so lowering ASCII alone decides.
 Name classify(const char *bytes, qsizetype length)
 {
-    for (const KnownName &known : kKnownNames) {
-        if (qsizetype(known.text.size()) == length &&
-            qstrnicmp(bytes, known.text.data(), size_t(length)) == 0)
-            return known.name;
+    static constexpr size_t kShortestKnownName = 4;
+    if (size_t(length) < kShortestKnownName || size_t(length) > kLongestKnownName)
+        return Name::Other;
+    static const std::array<quint32, std::size(kKnownNames)> prefixes = [] {
+        std::array<quint32, std::size(kKnownNames)> made{};
+        for (size_t k = 0; k < made.size(); ++k)
+            made[k] = foldedPrefix(kKnownNames[k].text.data());
+        return made;
+    }();
+    const quint32 prefix = foldedPrefix(bytes);
+    for (size_t k = kKnownNamesByLength[size_t(length)]; k < kKnownNamesByLength[size_t(length) + 1]; ++k) {
+        if (prefixes[k] != prefix)
+            continue;
+        const std::string_view known = kKnownNames[k].text;
+        qsizetype i = 0;
+        while (i < length && lowerAscii(bytes[i]) == lowerAscii(known[size_t(i)]))
+            ++i;
+        if (i == length)
+            return kKnownNames[k].name;
     }
     return Name::Other;
 }
@@ -139,15 +184,95 @@ template <typename NextByte> std::optional<qint32> decodeIndex(NextByte next)
     return (*first & 0x80) ? -qint32(value) : qint32(value);
 }
 
+/// decodeIndex on bytes in memory, at least 5 of them: how many it took, 0 when the value does
+/// not fit 32 bits.
+inline int decodeIndexAt(const uchar *at, qint32 &out)
+{
+    const uchar first = at[0];
+    qint64 value = first & 0x3f;
+    int used = 1;
+    if (first & 0x40) {
+        int shift = 6;
+        for (int i = 0; i < 4; ++i) {
+            const uchar byte = at[used++];
+            if (i == 3) {
+                value |= qint64(byte) << shift;
+                break;
+            }
+            value |= qint64(byte & 0x7f) << shift;
+            shift += 7;
+            if (!(byte & 0x80))
+                break;
+        }
+    }
+    if (value > std::numeric_limits<qint32>::max())
+        return 0;
+    out = (first & 0x80) ? -qint32(value) : qint32(value);
+    return used;
+}
+
+/// What one read works in: the bytes it fetches, and a block its tables and lists are made in,
+/// handed out in order and taken back whole when the read ends. Each thread keeps one for its
+/// next package: a library reads thousands in a row, and new buffers and tables for each cost
+/// the allocator more than the reading does. What does not fit the block comes from the heap.
+class Workspace {
+public:
+    Workspace()
+        : m_scratch(borrow(m_own)), m_arena(m_scratch->block.get(), kBlockBytes, std::pmr::new_delete_resource())
+    {
+    }
+    ~Workspace() { m_scratch->inUse = false; }
+    Workspace(const Workspace &) = delete;
+    Workspace &operator=(const Workspace &) = delete;
+
+    QByteArray &head() { return m_scratch->head; }
+    QByteArray &window() { return m_scratch->window; }
+    std::pmr::memory_resource *arena() { return &m_arena; }
+
+private:
+    static constexpr size_t kBlockBytes = 64 << 10;
+    struct Scratch {
+        QByteArray head;
+        QByteArray window;
+        std::unique_ptr<std::byte[]> block = std::make_unique<std::byte[]>(kBlockBytes);
+        bool inUse = false;
+    };
+    static Scratch *borrow(std::unique_ptr<Scratch> &own)
+    {
+        static thread_local Scratch spare;
+        Scratch *scratch = &spare;
+        if (spare.inUse) { // a read within a read: one of its own
+            own = std::make_unique<Scratch>();
+            scratch = own.get();
+        }
+        scratch->inUse = true;
+        scratch->head.resize(0);
+        scratch->window.resize(0);
+        return scratch;
+    }
+
+    std::unique_ptr<Scratch> m_own;
+    Scratch *m_scratch;
+    std::pmr::monotonic_buffer_resource m_arena;
+};
+
+template <typename T> using Vector = std::pmr::vector<T>;
+
 /// Little-endian reads at a cursor, through one window of the source. Every read is checked
 /// against the end of the current object (or of the source), and the first failure sticks until
 /// recover(). The bytes fetched from the source are counted and capped.
 class Reader {
 public:
     explicit Reader(ByteSource &source)
-        : m_source(source), m_size(std::max<qint64>(0, source.size())), m_limit(m_size)
+        : m_head(m_workspace.head()), m_window(m_workspace.window()), m_source(source),
+          m_size(std::max<qint64>(0, source.size())), m_limit(m_size), m_fences(m_workspace.arena())
     {
     }
+    Reader(const Reader &) = delete;
+    Reader &operator=(const Reader &) = delete;
+
+    /// Where the tables and lists of this read are made.
+    std::pmr::memory_resource *arena() { return m_workspace.arena(); }
 
     bool ok() const { return !m_failed; }
     /// A failure that ends the whole read: the source failed, or the file asks for too much.
@@ -169,9 +294,9 @@ public:
     /// Where the parts of the file start: reading ahead stops there, so the bytes of a part not
     /// asked for (a screenshot's pixels) are not fetched with the part before it. Reads still may
     /// go past them.
-    void setFences(std::vector<qint64> starts)
+    void setFences(Vector<qint64> starts)
     {
-        std::sort(starts.begin(), starts.end());
+        Q_ASSERT(std::is_sorted(starts.begin(), starts.end()));
         m_fences = std::move(starts);
     }
     void seek(qint64 pos)
@@ -191,6 +316,28 @@ public:
             return true;
         m_head.clear();
         return false;
+    }
+
+    /// The next `length` bytes where they lie in the fetched bytes, fetching them as read() does;
+    /// valid until the next read. Nullptr when they could not be had.
+    const char *take(qint64 length)
+    {
+        if (m_failed || length < 0 || length > remaining() || length > kWindowSize) {
+            fail();
+            return nullptr;
+        }
+        const char *at = nullptr;
+        if (m_pos + length <= m_head.size()) {
+            at = m_head.constData() + m_pos;
+        } else {
+            if (m_pos < m_windowStart || m_pos + length > m_windowStart + m_window.size()) {
+                if (!refill(m_pos, length))
+                    return nullptr;
+            }
+            at = m_window.constData() + (m_pos - m_windowStart);
+        }
+        m_pos += length;
+        return at;
     }
 
     bool read(char *out, qint64 length)
@@ -235,6 +382,10 @@ public:
     }
     quint32 u32()
     {
+        if (const char *at = buffered(4)) {
+            m_pos += 4;
+            return qFromLittleEndian<quint32>(at);
+        }
         uchar b[4] = {};
         read(reinterpret_cast<char *>(b), 4);
         return quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16 | quint32(b[3]) << 24;
@@ -244,6 +395,14 @@ public:
 
     qint32 index()
     {
+        // Most indices lie whole in the bytes fetched already: decoded where they lie.
+        if (const char *at = buffered(5)) {
+            qint32 value = 0;
+            if (const int used = decodeIndexAt(reinterpret_cast<const uchar *>(at), value)) {
+                m_pos += used;
+                return value;
+            }
+        }
         const std::optional<qint32> value = decodeIndex([this]() -> std::optional<quint8> {
             const quint8 b = u8();
             return ok() ? std::optional<quint8>(b) : std::nullopt;
@@ -253,7 +412,40 @@ public:
         return value.value_or(0);
     }
 
+    /// The bytes from the cursor that are fetched already and within the limit: `available` of
+    /// them, none consumed. For loops that decode many small entries in place; advance() moves on.
+    const char *fetched(qint64 &available) const
+    {
+        available = 0;
+        if (m_failed)
+            return nullptr;
+        if (m_pos < m_head.size()) {
+            available = std::min<qint64>(m_head.size(), m_limit) - m_pos;
+            return m_head.constData() + m_pos;
+        }
+        if (m_pos >= m_windowStart && m_pos < m_windowStart + m_window.size()) {
+            available = std::min<qint64>(m_windowStart + m_window.size(), m_limit) - m_pos;
+            return m_window.constData() + (m_pos - m_windowStart);
+        }
+        return nullptr;
+    }
+    /// Moves past bytes fetched() gave.
+    void advance(qint64 length) { m_pos += length; }
+
 private:
+    /// The next `length` bytes when they are fetched already and within the limit; nothing is
+    /// consumed.
+    const char *buffered(qint64 length) const
+    {
+        if (m_failed || m_pos + length > m_limit)
+            return nullptr;
+        if (m_pos + length <= m_head.size())
+            return m_head.constData() + m_pos;
+        if (m_pos >= m_windowStart && m_pos + length <= m_windowStart + m_window.size())
+            return m_window.constData() + (m_pos - m_windowStart);
+        return nullptr;
+    }
+
     bool fetch(qint64 at, char *out, qint64 length)
     {
         m_fetched += length;
@@ -288,14 +480,15 @@ private:
         return false;
     }
 
+    Workspace m_workspace;
+    QByteArray &m_head;
+    QByteArray &m_window;
     ByteSource &m_source;
     const qint64 m_size;
     qint64 m_limit;
     qint64 m_pos = 0;
-    QByteArray m_head;
-    QByteArray m_window;
     qint64 m_windowStart = 0;
-    std::vector<qint64> m_fences;
+    Vector<qint64> m_fences;
     qint64 m_fetched = 0;
     bool m_failed = false;
     bool m_systemError = false;
@@ -337,13 +530,22 @@ struct Package {
     qint32 heritageCount = 0;
     qint32 heritageOffset = 0;
 
-    std::vector<Name> nameKinds;
-    /// The names' own bytes, end to end, kept only when asked for, and where each one ends.
+    explicit Package(std::pmr::memory_resource *arena)
+        : nameKinds(arena), textNames(arena), nameText(arena), nameEnds(arena), importList(arena),
+          exportList(arena)
+    {
+    }
+
+    Vector<Name> nameKinds;
+    /// Whether the texts of the names below are kept, and which: the names of the top-level
+    /// imports (the packages a map may need), in ascending order, each once.
     bool keepNameText = false;
-    QByteArray nameText;
-    std::vector<qint64> nameEnds;
-    std::vector<Import> importList;
-    std::vector<Export> exportList;
+    Vector<qint32> textNames;
+    /// Their bytes, end to end, and where each one read so far ends.
+    Vector<char> nameText;
+    Vector<qint64> nameEnds;
+    Vector<Import> importList;
+    Vector<Export> exportList;
 
     /// A name index within the table the header announces (whose names are read last).
     bool validName(qint32 index) const { return index >= 0 && index < names.count; }
@@ -357,13 +559,16 @@ struct Package {
             return exportList[size_t(object.classRef - 1)].name;
         return Name::Other;
     }
-    /// A name's text, as Latin-1; empty unless the text was kept.
-    QString nameAt(qint32 index) const
+    /// A kept name's bytes (Latin-1); empty for a name whose text was not kept.
+    QByteArrayView nameAt(qint32 index) const
     {
-        if (!keepNameText || !validName(index) || size_t(index) >= nameEnds.size())
+        const auto end = textNames.begin() + qsizetype(nameEnds.size());
+        const auto found = std::lower_bound(textNames.begin(), end, index);
+        if (found == end || *found != index)
             return {};
-        const qint64 start = index == 0 ? 0 : nameEnds[size_t(index - 1)];
-        return QString::fromLatin1(nameText.constData() + start, nameEnds[size_t(index)] - start);
+        const size_t kept = size_t(found - textNames.begin());
+        const qint64 start = kept == 0 ? 0 : nameEnds[kept - 1];
+        return QByteArrayView(nameText.data() + start, nameEnds[kept] - start);
     }
 };
 
@@ -380,18 +585,21 @@ void enterTable(Reader &reader, const Table &table, qint64 maxEntry)
     reader.seek(table.offset);
 }
 
-/// Where the tables start, and the objects once the export table is read.
-std::vector<qint64> partStarts(const Package &package)
+/// Where the tables start, and the objects once the export table is read, in ascending order.
+Vector<qint64> partStarts(const Package &package)
 {
-    std::vector<qint64> starts;
+    Vector<qint64> starts(package.exportList.get_allocator());
     starts.reserve(package.exportList.size() + 3);
-    for (const Table *table : {&package.names, &package.imports, &package.exports}) {
-        if (table->count > 0)
-            starts.push_back(table->offset);
-    }
     for (const Export &object : package.exportList) {
         if (object.size > 0)
             starts.push_back(object.offset);
+    }
+    // The objects lie mostly in table order; the tables then go in where they fall.
+    if (!std::is_sorted(starts.begin(), starts.end()))
+        std::sort(starts.begin(), starts.end());
+    for (const Table *table : {&package.names, &package.imports, &package.exports}) {
+        if (table->count > 0)
+            starts.insert(std::upper_bound(starts.begin(), starts.end(), qint64(table->offset)), table->offset);
     }
     return starts;
 }
@@ -400,31 +608,55 @@ bool readNames(Reader &reader, Package &package)
 {
     const qint32 count = package.names.count;
     package.nameKinds.reserve(size_t(count));
-    if (package.keepNameText)
-        package.nameEnds.reserve(size_t(count));
-    char name[kMaxNameBytes];
+    auto nextText = package.textNames.cbegin();
+    const auto textsEnd = package.keepNameText ? package.textNames.cend() : nextText;
+    package.nameEnds.reserve(size_t(textsEnd - nextText));
+    // A stored name ends at its first NUL.
+    const auto untilNul = [](const char *name, qint64 stored) {
+        const void *nul = std::memchr(name, '\0', size_t(stored));
+        return nul ? static_cast<const char *>(nul) - name : stored;
+    };
+    // Taken in before the flags are read, which may move the bytes `name` points into.
+    const auto takeName = [&](qint32 i, const char *name, qint64 length) {
+        package.nameKinds.push_back(classify(name, length));
+        if (nextText != textsEnd && *nextText == i) {
+            package.nameText.insert(package.nameText.end(), name, name + length);
+            package.nameEnds.push_back(qint64(package.nameText.size()));
+            ++nextText;
+        }
+    };
+    char copied[kMaxNameBytes];
+    const bool lengths = package.version >= kFirstVersionWithNameLengths;
     for (qint32 i = 0; i < count && reader.ok(); ++i) {
+        qint64 available = 0;
+        const char *at = lengths ? reader.fetched(available) : nullptr;
+        if (at && available > 0 && !(uchar(at[0]) & 0xc0) && 1 + uchar(at[0]) + 4 <= available) {
+            // The common entry, whole in the fetched bytes: a length below 64, the bytes, the flags.
+            const qint64 stored = uchar(at[0]);
+            takeName(i, at + 1, untilNul(at + 1, stored));
+            reader.advance(1 + stored + 4);
+            continue;
+        }
+        const char *name = copied;
         qint64 length = 0;
-        if (package.version < kFirstVersionWithNameLengths) {
+        if (!lengths) {
             for (char c = char(reader.u8()); c != '\0' && reader.ok(); c = char(reader.u8())) {
                 if (length == kMaxNameBytes)
                     reader.fail();
                 else
-                    name[length++] = c;
+                    copied[length++] = c;
             }
         } else {
             const qint32 stored = reader.index(); // counts the closing NUL
-            if (stored < 0 || stored > kMaxNameBytes)
+            if (stored < 0 || stored > kMaxNameBytes) {
                 reader.fail();
-            else if (reader.read(name, stored))
-                length = qsizetype(std::find(name, name + stored, '\0') - name);
+            } else if (const char *bytes = reader.take(stored)) {
+                name = bytes;
+                length = untilNul(bytes, stored);
+            }
         }
+        takeName(i, name, length);
         reader.u32(); // flags
-        package.nameKinds.push_back(classify(name, length));
-        if (package.keepNameText) {
-            package.nameText.append(name, length);
-            package.nameEnds.push_back(package.nameText.size());
-        }
     }
     return reader.ok();
 }
@@ -539,6 +771,15 @@ bool readTables(Reader &reader, Package &package, bool exports)
     enterTable(reader, package.imports, kMaxImportEntry);
     if (!readImports(reader, package))
         return false;
+    if (package.keepNameText) {
+        for (const Import &import : package.importList) {
+            if (import.outer == 0)
+                package.textNames.push_back(import.nameIndex);
+        }
+        std::sort(package.textNames.begin(), package.textNames.end());
+        package.textNames.erase(std::unique(package.textNames.begin(), package.textNames.end()),
+                                package.textNames.end());
+    }
     enterTable(reader, package.names, kMaxNameEntry);
     if (!readNames(reader, package))
         return false;
@@ -553,59 +794,87 @@ bool readTables(Reader &reader, Package &package, bool exports)
     return true;
 }
 
+/// A Latin-1 letter as QString::toCaseFolded() has it, but for the micro sign (which folds to
+/// Greek mu): two Latin-1 names fold to the same bytes exactly when their folded texts are equal.
+uchar foldLatin1(uchar c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) ? uchar(c + 0x20) : c;
+}
+
 /// The top-level Core.Package imports, each once whatever its case, without the package itself.
 QStringList neededPackages(const Package &package, QStringView ownName)
 {
-    QStringList needs;
-    QSet<QString> seen;
+    struct Need {
+        QByteArrayView name;
+        qsizetype folded; ///< where its folded bytes start in `folds`
+    };
+    const auto arena = package.importList.get_allocator();
+    Vector<Need> found(arena);
+    Vector<char> folds(arena);
     for (const Import &import : package.importList) {
         if (import.outer != 0 || import.className != Name::Package || import.classPackage != Name::Core)
             continue;
-        const QString name = package.nameAt(import.nameIndex);
-        if (name.isEmpty() || name.compare(ownName, Qt::CaseInsensitive) == 0)
+        const QByteArrayView name = package.nameAt(import.nameIndex);
+        if (name.isEmpty() || QLatin1StringView(name).compare(ownName, Qt::CaseInsensitive) == 0)
             continue;
-        const QString folded = name.toCaseFolded();
-        if (seen.contains(folded))
-            continue;
-        seen.insert(folded);
-        needs.append(name);
+        found.push_back({name, qsizetype(folds.size())});
+        for (const char c : name)
+            folds.push_back(char(foldLatin1(uchar(c))));
+    }
+    const auto foldedOf = [&](const Need &need) {
+        return QByteArrayView(folds.data() + need.folded, need.name.size());
+    };
+    // The first of each spelling in table order: sorted by folded name, then by place.
+    Vector<quint32> order(found.size(), arena);
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = quint32(i);
+    std::sort(order.begin(), order.end(), [&](quint32 a, quint32 b) {
+        const int compared = foldedOf(found[a]).compare(foldedOf(found[b]));
+        return compared != 0 ? compared < 0 : a < b;
+    });
+    Vector<char> first(found.size(), 0, arena);
+    for (size_t i = 0; i < order.size(); ++i)
+        first[order[i]] = i == 0 || foldedOf(found[order[i - 1]]) != foldedOf(found[order[i]]);
+    QStringList needs;
+    needs.reserve(qsizetype(found.size()));
+    for (size_t i = 0; i < found.size(); ++i) {
+        if (first[i])
+            needs.append(QString::fromLatin1(found[i].name));
     }
     return needs;
 }
 
-/// The values of the properties the reader looks for, as stored.
+/// The values of the properties the reader looks for: the texts as stored, decoded as Latin-1.
 struct Properties {
-    std::optional<QByteArray> title;
-    std::optional<QByteArray> author;
-    std::optional<QByteArray> idealPlayers;
+    std::optional<QString> title;
+    std::optional<QString> author;
+    std::optional<QString> idealPlayers;
     qint32 screenshot = 0;
     qint32 palette = 0;
     int format = kFormatP8; // the class's default
 };
 
-std::optional<QByteArray> decodeString(const QByteArray &value, int type)
+std::optional<QString> decodeString(QByteArrayView value, int type)
 {
-    QByteArray text;
-    if (type == kFixedStringProperty) {
-        text = value;
-    } else {
+    QByteArrayView text = value;
+    if (type != kFixedStringProperty) {
         qsizetype at = 0;
         const std::optional<qint32> length = decodeIndex([&]() -> std::optional<quint8> {
             return at < value.size() ? std::optional<quint8>(quint8(value[at++])) : std::nullopt;
         });
         if (!length || *length < 0 || *length > value.size() - at)
             return std::nullopt;
-        text = value.mid(at, *length);
+        text = value.sliced(at, *length);
     }
     const qsizetype end = text.indexOf('\0');
     if (end >= 0)
         text.truncate(end);
     if (text.isEmpty())
         return std::nullopt;
-    return text;
+    return QString::fromLatin1(text);
 }
 
-std::optional<qint32> decodeRef(const Package &package, const QByteArray &value)
+std::optional<qint32> decodeRef(const Package &package, QByteArrayView value)
 {
     qsizetype at = 0;
     const std::optional<qint32> ref = decodeIndex([&]() -> std::optional<quint8> {
@@ -625,8 +894,9 @@ void takeValue(Reader &reader, const Package &package, Name name, int type, qint
     if (!(text && (type == kStringProperty || type == kFixedStringProperty) && size <= kMaxStringBytes + 5) &&
         !(ref && type == kObjectProperty && size <= 5) && !(name == Name::Format && type == kByteProperty))
         return;
-    QByteArray value(std::min<qint64>(size, kMaxStringBytes + 5), Qt::Uninitialized);
-    if (!reader.read(value.data(), value.size()))
+    char bytes[kMaxStringBytes + 5];
+    const QByteArrayView value(bytes, std::min<qint64>(size, kMaxStringBytes + 5));
+    if (!reader.read(bytes, value.size()))
         return;
     switch (name) {
     case Name::Title:
@@ -794,13 +1064,6 @@ QImage readScreenshot(Reader &reader, const Package &package, qint32 ref)
     return image;
 }
 
-std::optional<QString> latin1(const std::optional<QByteArray> &text)
-{
-    if (!text)
-        return std::nullopt;
-    return QString::fromLatin1(*text);
-}
-
 constexpr const char *kNotAMap = "not a map package";
 constexpr const char *kNotAPackage = "not a package";
 constexpr const char *kNoGuid = "no package GUID";
@@ -820,7 +1083,7 @@ std::optional<MapSummary> readMapSummary(ByteSource &source, QString *error, Map
 {
     Reader reader(source);
     reader.readHead(kPackageHeadBytes);
-    Package package;
+    Package package(reader.arena());
     package.keepNameText = parts.needs;
     if (!readHeader(reader, package))
         return failure(reader, source, error, kNotAMap);
@@ -832,7 +1095,7 @@ std::optional<MapSummary> readMapSummary(ByteSource &source, QString *error, Map
 
     qint32 levelSummary = 0;
     qint32 namedScreenshot = 0;
-    std::vector<qint32> levelInfos;
+    Vector<qint32> levelInfos(reader.arena());
     for (qsizetype i = 0; i < qsizetype(package.exportList.size()); ++i) {
         const Export &object = package.exportList[size_t(i)];
         const Name className = package.className(object);
@@ -882,9 +1145,9 @@ std::optional<MapSummary> readMapSummary(ByteSource &source, QString *error, Map
 
     MapSummary summary;
     if (text) {
-        summary.title = latin1(text->title);
-        summary.author = latin1(text->author);
-        summary.idealPlayers = latin1(text->idealPlayers);
+        summary.title = text->title;
+        summary.author = text->author;
+        summary.idealPlayers = text->idealPlayers;
     }
     if (parts.needs)
         summary.needs = neededPackages(package, ownName);
@@ -907,7 +1170,7 @@ std::optional<QStringList> readPackageNeeds(ByteSource &source, QStringView ownN
 {
     Reader reader(source);
     reader.readHead(kPackageHeadBytes);
-    Package package;
+    Package package(reader.arena());
     package.keepNameText = true;
     if (!readHeader(reader, package) || !readTables(reader, package, false))
         return failure(reader, source, error, kNotAPackage);
@@ -917,7 +1180,7 @@ std::optional<QStringList> readPackageNeeds(ByteSource &source, QStringView ownN
 std::optional<QString> readPackageGuid(ByteSource &source, QString *error)
 {
     Reader reader(source);
-    Package package;
+    Package package(reader.arena());
     if (!readHeader(reader, package))
         return failure(reader, source, error, kNotAPackage);
     std::optional<QString> guid = readGuid(reader, package);
