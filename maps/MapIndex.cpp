@@ -114,24 +114,30 @@ private:
     bool m_ok = true;
 };
 
+// Appended in place: a record is made of a few small numbers and strings.
+template <typename Number> void putNumber(QByteArray &out, Number value)
+{
+    const qsizetype at = out.size();
+    out.resize(at + qsizetype(sizeof(Number)));
+    qToLittleEndian(value, out.data() + at);
+}
+
 void putU16(QByteArray &out, quint16 value)
 {
-    char bytes[2];
-    qToLittleEndian(value, bytes);
-    out.append(bytes, 2);
+    putNumber(out, value);
 }
 
 void putU32(QByteArray &out, quint32 value)
 {
-    char bytes[4];
-    qToLittleEndian(value, bytes);
-    out.append(bytes, 4);
+    putNumber(out, value);
 }
 
 void putString(QByteArray &out, QByteArrayView bytes)
 {
     putU16(out, quint16(bytes.size()));
-    out.append(bytes);
+    const qsizetype at = out.size();
+    out.resize(at + bytes.size());
+    std::memcpy(out.data() + at, bytes.data(), size_t(bytes.size()));
 }
 
 int hexDigit(char c)
@@ -579,64 +585,137 @@ quint32 MapIndex::needId(const QByteArray &name)
     return id;
 }
 
-void MapIndex::insert(const QString &localPath, IndexedMap entry)
-{
-    const auto refuse = [&] { remove(localPath); };
-    // The path must come back from the file as it is, or the entry could never be found again.
-    const QByteArray pathBytes = encodeFileName(localPath);
-    const qsizetype split = folderEnd(pathBytes);
-    if (split > kMaxFieldBytes || pathBytes.size() - split > kMaxFieldBytes ||
-        decodeFileName(pathBytes) != localPath || entry.needs.size() > kMaxNeeds)
-        return refuse();
-    if (count() >= kMaxEntries && !m_added.contains(localPath) && !stored(localPath))
-        return;
+namespace {
 
-    QByteArray packed;
+bool isAscii(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// A string as the file keeps it, without a copy of its own for an ASCII text (most are). False
+// when it is longer than a field may be.
+bool putText(QByteArray &out, QStringView text)
+{
+    if (isAscii(text)) {
+        if (text.size() > MapIndex::kMaxFieldBytes)
+            return false;
+        putU16(out, quint16(text.size()));
+        const qsizetype at = out.size();
+        out.resize(at + text.size());
+        std::transform(text.begin(), text.end(), out.data() + at, [](QChar c) { return char(c.unicode()); });
+        return true;
+    }
+    const QByteArray bytes = encodeFileName(text);
+    if (bytes.size() > MapIndex::kMaxFieldBytes)
+        return false;
+    putString(out, bytes);
+    return true;
+}
+
+} // namespace
+
+MapIndex::Prepared MapIndex::prepare(const QString &localPath, IndexedMap entry)
+{
+    Prepared prepared;
+    prepared.path = localPath;
+    // The path must come back from the file as it is, or the entry could never be found again.
+    // An ASCII path always does.
+    if (!isAscii(localPath)) {
+        const QByteArray pathBytes = encodeFileName(localPath);
+        if (decodeFileName(pathBytes) != localPath)
+            return prepared;
+    }
+    const qsizetype slash = localPath.lastIndexOf(QLatin1Char('/'));
+    const QStringView folder = QStringView(localPath).first(slash + 1);
+    const QStringView name = QStringView(localPath).sliced(slash + 1);
+    // In UTF-8 a path takes at most three bytes a unit; only a long one needs counting.
+    const auto fieldFits = [](QStringView text) {
+        return text.size() * 3 <= kMaxFieldBytes || encodeFileName(text).size() <= kMaxFieldBytes;
+    };
+    if (!fieldFits(folder) || !fieldFits(name) || entry.needs.size() > kMaxNeeds)
+        return prepared;
+
+    QByteArray &packed = prepared.packed;
+    qsizetype estimate = 1 + 16 + 2 + 4 * entry.needs.size();
+    for (const std::optional<QString> *text : {&entry.title, &entry.author, &entry.idealPlayers})
+        estimate += *text ? 2 + (*text)->size() : 0;
+    packed.reserve(estimate);
     quint8 flags = entry.readable ? Readable : 0;
     packed.append(char(0));
-    const auto putText = [&](const std::optional<QString> &text, Flag flag) {
-        if (!text)
+    const auto text = [&](const std::optional<QString> &value, Flag flag) {
+        if (!value)
             return true;
-        const QByteArray bytes = encodeFileName(*text);
-        if (bytes.size() > kMaxFieldBytes)
-            return false;
         flags |= flag;
-        putString(packed, bytes);
-        return true;
+        return putText(packed, *value);
     };
-    if (!putText(entry.title, HasTitle) || !putText(entry.author, HasAuthor) ||
-        !putText(entry.idealPlayers, HasIdealPlayers))
-        return refuse();
-    const QByteArray guid = encodeFileName(entry.guid);
-    if (const std::optional<std::array<quint32, 4>> numbers = guidNumbers(guid)) {
+    if (!text(entry.title, HasTitle) || !text(entry.author, HasAuthor) || !text(entry.idealPlayers, HasIdealPlayers))
+        return prepared;
+    std::optional<std::array<quint32, 4>> numbers;
+    if (entry.guid.size() == kGuidDigits && isAscii(entry.guid)) {
+        char digits[kGuidDigits];
+        std::transform(entry.guid.begin(), entry.guid.end(), digits, [](QChar c) { return char(c.unicode()); });
+        numbers = guidNumbers(QByteArrayView(digits, kGuidDigits));
+    }
+    if (numbers) {
         flags |= GuidNumbers;
         for (const quint32 number : *numbers)
             putU32(packed, number);
-    } else if (!guid.isEmpty()) {
+    } else if (!entry.guid.isEmpty()) {
+        const QByteArray guid = encodeFileName(entry.guid);
         if (guid.size() > kMaxFieldBytes)
-            return refuse();
+            return prepared;
         flags |= GuidText;
         putString(packed, guid);
     }
-    std::vector<QByteArray> needs;
-    needs.reserve(size_t(entry.needs.size()));
-    qsizetype newNames = 0;
-    indexNeedNames();
     for (const QString &need : std::as_const(entry.needs)) {
-        needs.push_back(encodeFileName(need));
-        if (needs.back().size() > kMaxFieldBytes)
-            return refuse();
-        newNames += m_needIds.contains(needs.back()) ? 0 : 1;
+        if (!fieldFits(need))
+            return prepared;
+    }
+    packed[0] = char(flags);
+    prepared.size = entry.size;
+    prepared.modifiedNs = entry.modifiedNs;
+    prepared.needs = std::move(entry.needs);
+    prepared.keep = true;
+    return prepared;
+}
+
+void MapIndex::insert(const QString &localPath, IndexedMap entry)
+{
+    insert(prepare(localPath, std::move(entry)));
+}
+
+void MapIndex::insert(Prepared entry)
+{
+    if (!entry.keep)
+        return remove(entry.path);
+    if (count() >= kMaxEntries && !m_added.contains(entry.path) && !stored(entry.path))
+        return;
+    indexNeedNames();
+    // The same few packages over and over: known by their text, they need no encoding.
+    constexpr quint32 kNewName = quint32(-1);
+    std::vector<quint32> ids(size_t(entry.needs.size()), kNewName);
+    qsizetype newNames = 0;
+    for (qsizetype i = 0; i < entry.needs.size(); ++i) {
+        const QString &need = entry.needs[i];
+        if (const auto known = m_needIdsByText.constFind(need); known != m_needIdsByText.constEnd())
+            ids[size_t(i)] = *known;
+        else if (!m_needIds.contains(encodeFileName(need)))
+            ++newNames;
     }
     // A new package name past the bound is refused before it enters the pool.
     if (qsizetype(m_needNames.size()) + newNames > kMaxNeedNames)
-        return refuse();
-    putU16(packed, quint16(needs.size()));
-    for (const QByteArray &need : needs)
-        putU32(packed, needId(need));
-    packed[0] = char(flags);
-    dropStored(localPath);
-    m_added.insert(localPath, Record{entry.size, entry.modifiedNs, std::move(packed)});
+        return remove(entry.path);
+    putU16(entry.packed, quint16(entry.needs.size()));
+    for (qsizetype i = 0; i < entry.needs.size(); ++i) {
+        quint32 &id = ids[size_t(i)];
+        if (id == kNewName) {
+            id = needId(encodeFileName(entry.needs[i]));
+            m_needIdsByText.insert(entry.needs[i], id);
+        }
+        putU32(entry.packed, id);
+    }
+    dropStored(entry.path);
+    m_added.insert(entry.path, Record{entry.size, entry.modifiedNs, std::move(entry.packed)});
 }
 
 void MapIndex::remove(const QString &localPath)
@@ -649,6 +728,7 @@ QByteArray MapIndex::serialize() const
 {
     struct Item {
         QByteArrayView name;
+        quint64 prefix; ///< the name's first 8 bytes, big-endian, zeros after its end
         quint32 folder; ///< its rank among the folders
         qint64 size;
         qint64 modifiedNs;
@@ -687,7 +767,9 @@ QByteArray MapIndex::serialize() const
         Reader reader(packed, needsAt);
         for (quint16 needs = reader.u16(); needs > 0; --needs)
             needIndex[reader.u32()] = 0;
-        items.push_back(Item{name, id, size, modifiedNs, packed, needsAt});
+        char first[8] = {};
+        std::memcpy(first, name.data(), size_t(std::min<qsizetype>(name.size(), 8)));
+        items.push_back(Item{name, qFromBigEndian<quint64>(first), id, size, modifiedNs, packed, needsAt});
     };
     for (const StoredFolder &folder : m_storedFolders) {
         const QByteArrayView folderBytes(m_file.constData() + folder.at, folder.size);
@@ -717,8 +799,14 @@ QByteArray MapIndex::serialize() const
         folderRank[folderOrder[i]] = quint32(i);
     for (Item &item : items)
         item.folder = folderRank[item.folder];
+    // Most names differ within their prefixes. Two prefixes that differ order their names as the
+    // bytes do: a zero after a name's end is never above the other name's byte there.
     std::sort(items.begin(), items.end(), [](const Item &a, const Item &b) {
-        return a.folder != b.folder ? a.folder < b.folder : a.name.compare(b.name) < 0;
+        if (a.folder != b.folder)
+            return a.folder < b.folder;
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
+        return a.name.compare(b.name) < 0;
     });
 
     // The package names used, in byte order, numbered again.

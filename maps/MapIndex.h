@@ -68,6 +68,18 @@ public:
     /// needs, the kMaxEntries-th and later new path) or a path no file name decodes to is not
     /// kept, and the path's old entry goes: the file is simply read again next time.
     void insert(const QString &localPath, IndexedMap entry);
+    /// An entry made ready to be kept, with everything insert() does that needs no index: readers
+    /// prepare what they read on their own and hold the index only to insert it.
+    struct Prepared {
+        QString path;
+        bool keep = false; ///< false: the entry is past the bounds, and insert() removes the path's
+        qint64 size = 0;
+        qint64 modifiedNs = 0;
+        QByteArray packed; ///< the record's flags, texts and GUID
+        QStringList needs;
+    };
+    static Prepared prepare(const QString &localPath, IndexedMap entry);
+    void insert(Prepared entry);
     void remove(const QString &localPath);
     qsizetype count() const { return m_storedLeft + m_added.size(); }
 
@@ -159,6 +171,7 @@ private:
     /// own come first, in its order.
     std::vector<QString> m_needNames;
     QHash<QByteArray, quint32> m_needIds; ///< by their bytes; built on the first insert after a parse
+    QHash<QString, quint32> m_needIdsByText; ///< the same, for the texts inserted so far
     bool m_damaged = false;
 };
 

@@ -37,10 +37,10 @@ constexpr size_t kIndexBatch = 64;
 
 namespace {
 
-QString withoutExtension(const QString &fileName)
+QStringView withoutExtension(QStringView fileName)
 {
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? fileName.left(dot) : fileName;
+    return dot > 0 ? fileName.first(dot) : fileName;
 }
 
 } // namespace
@@ -298,7 +298,7 @@ struct MapLibrary::Reader {
         quint64 batchGeneration = 0;
         std::shared_ptr<const GameFolders> gameFolders;
         Completer completer;
-        std::vector<std::pair<QString, IndexedMap>> toIndex;
+        std::vector<MapIndex::Prepared> toIndex;
         QElapsedTimer sinceSent;
         sinceSent.start();
         std::unique_lock lock(mutex);
@@ -357,8 +357,12 @@ struct MapLibrary::Reader {
             lock.unlock();
 
             Result result{row, {}, {}, {}};
-            if (!read(file, withoutExtension(ownName), wasShown, result.details, toIndex)) {
+            const Reading reading = read(file, withoutExtension(ownName), wasShown, result.details);
+            if (reading != Reading::Unchanged) {
+                // Completed first: the needs the index keeps are then the list the rows share.
                 completer.complete(result.details, result.missing, result.searchText, ownName);
+                if (reading == Reading::Read)
+                    toIndex.push_back(MapIndex::prepare(file, result.details));
                 batch.push_back(std::move(result));
             }
             if (sinceSent.nsecsElapsed() > kBatchNs) {
@@ -405,14 +409,14 @@ struct MapLibrary::Reader {
 
     // The entries a thread read, kept in the index a batch at a time: the other thread waits
     // for the index once a batch, not once a file.
-    void keep(std::vector<std::pair<QString, IndexedMap>> &entries)
+    void keep(std::vector<MapIndex::Prepared> &entries)
     {
         if (entries.empty())
             return;
         const std::lock_guard indexLock(indexMutex);
         if (index) {
-            for (auto &[file, details] : entries)
-                index->insert(file, std::move(details));
+            for (MapIndex::Prepared &entry : entries)
+                index->insert(std::move(entry));
             indexChanged = true;
         }
         entries.clear();
@@ -434,23 +438,25 @@ struct MapLibrary::Reader {
         index.reset();
     }
 
-    // True when the index's entry for the file stands (its size and time are the file's) and was
-    // shown already. `wasShown`: the index has an entry for the path (else no look at it can find one).
-    // What was read goes to `toIndex`.
-    bool read(const QString &file, const QString &packageName, bool wasShown, IndexedMap &details,
-              std::vector<std::pair<QString, IndexedMap>> &toIndex)
+    enum class Reading {
+        Unchanged, ///< the index's entry for the file stands (its size and time are the file's) and was shown
+        Read,      ///< the details are the file's, for the index too
+        Failed,    ///< the file could not be opened or read: shown so, not kept
+    };
+    // `wasShown`: the index has an entry for the path (else no look at it can find one).
+    Reading read(const QString &file, QStringView packageName, bool wasShown, IndexedMap &details)
     {
         if (wasShown) {
             // One look at the file, without opening it, for the file that did not change.
             if (const std::optional<FileStamp> stamp = regularFileStamp(file)) {
                 const std::shared_lock indexLock(indexMutex);
                 if (index && index->holds(file, stamp->size, stamp->modifiedNs))
-                    return true;
+                    return Reading::Unchanged;
             }
         }
         PositionedFile opened;
         if (!opened.open(file))
-            return false;
+            return Reading::Failed;
         details.size = opened.size();
         details.modifiedNs = opened.modifiedNs();
         MapReadParts parts;
@@ -458,17 +464,15 @@ struct MapLibrary::Reader {
         parts.needs = true;
         parts.guid = true;
         QString error;
-        if (const std::optional<MapSummary> summary = readMapSummary(opened, &error, parts, packageName)) {
+        if (std::optional<MapSummary> summary = readMapSummary(opened, &error, parts, packageName)) {
             details.readable = true;
-            details.title = summary->title;
-            details.author = summary->author;
-            details.idealPlayers = summary->idealPlayers;
-            details.needs = summary->needs;
+            details.title = std::move(summary->title);
+            details.author = std::move(summary->author);
+            details.idealPlayers = std::move(summary->idealPlayers);
+            details.needs = std::move(summary->needs);
             details.guid = summary->guid.value_or(QString());
         }
-        if (opened.error() != PositionedFile::Error::System)
-            toIndex.emplace_back(file, details);
-        return false;
+        return opened.error() == PositionedFile::Error::System ? Reading::Failed : Reading::Read;
     }
 
     void send(quint64 batchGeneration, std::vector<Result> &batch)
