@@ -728,7 +728,6 @@ QByteArray MapIndex::serialize() const
 {
     struct Item {
         QByteArrayView name;
-        quint64 prefix; ///< the name's first 8 bytes, big-endian, zeros after its end
         quint32 folder; ///< its rank among the folders
         qint64 size;
         qint64 modifiedNs;
@@ -767,9 +766,7 @@ QByteArray MapIndex::serialize() const
         Reader reader(packed, needsAt);
         for (quint16 needs = reader.u16(); needs > 0; --needs)
             needIndex[reader.u32()] = 0;
-        char first[8] = {};
-        std::memcpy(first, name.data(), size_t(std::min<qsizetype>(name.size(), 8)));
-        items.push_back(Item{name, qFromBigEndian<quint64>(first), id, size, modifiedNs, packed, needsAt});
+        items.push_back(Item{name, id, size, modifiedNs, packed, needsAt});
     };
     for (const StoredFolder &folder : m_storedFolders) {
         const QByteArrayView folderBytes(m_file.constData() + folder.at, folder.size);
@@ -799,14 +796,30 @@ QByteArray MapIndex::serialize() const
         folderRank[folderOrder[i]] = quint32(i);
     for (Item &item : items)
         item.folder = folderRank[item.folder];
-    // Most names differ within their prefixes. Two prefixes that differ order their names as the
-    // bytes do: a zero after a name's end is never above the other name's byte there.
-    std::sort(items.begin(), items.end(), [](const Item &a, const Item &b) {
+    // Sorted as small keys that carry each name's first 16 bytes, big-endian with zeros after its
+    // end: most names differ within them, and two keys that differ order their names as the
+    // bytes do (a zero after a name's end is never above the other name's byte there).
+    struct Key {
+        quint32 folder;
+        quint32 item;
+        quint64 first;
+        quint64 second;
+    };
+    std::vector<Key> keys(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        const QByteArrayView name = items[i].name;
+        char start[16] = {};
+        std::memcpy(start, name.data(), size_t(std::min<qsizetype>(name.size(), 16)));
+        keys[i] = {items[i].folder, quint32(i), qFromBigEndian<quint64>(start), qFromBigEndian<quint64>(start + 8)};
+    }
+    std::sort(keys.begin(), keys.end(), [&](const Key &a, const Key &b) {
         if (a.folder != b.folder)
             return a.folder < b.folder;
-        if (a.prefix != b.prefix)
-            return a.prefix < b.prefix;
-        return a.name.compare(b.name) < 0;
+        if (a.first != b.first)
+            return a.first < b.first;
+        if (a.second != b.second)
+            return a.second < b.second;
+        return items[a.item].name.compare(items[b.item].name) < 0;
     });
 
     // The package names used, in byte order, numbered again.
@@ -855,7 +868,8 @@ QByteArray MapIndex::serialize() const
         string(folders[folder]);
     for (const auto &[name, id] : needNames)
         string(name);
-    for (const Item &item : items) {
+    for (const Key &key : keys) {
+        const Item &item = items[key.item];
         u32(item.folder);
         string(item.name);
         i64(item.size);
