@@ -299,6 +299,7 @@ struct MapLibrary::Reader {
         std::shared_ptr<const GameFolders> gameFolders;
         Completer completer;
         std::vector<MapIndex::Prepared> toIndex;
+        HeldFolders held;
         QElapsedTimer sinceSent;
         sinceSent.start();
         std::unique_lock lock(mutex);
@@ -332,6 +333,7 @@ struct MapLibrary::Reader {
                 batchGeneration = current;
                 gameFolders = folders;
                 completer = Completer(gameFolders);
+                held.clear();
             }
             int row = -1;
             for (size_t i = 0; row < 0 && i < preferred.size(); ++i) {
@@ -357,7 +359,7 @@ struct MapLibrary::Reader {
             lock.unlock();
 
             Result result{row, {}, {}, {}};
-            const Reading reading = read(file, withoutExtension(ownName), wasShown, result.details);
+            const Reading reading = read(file, withoutExtension(ownName), wasShown, result.details, held);
             if (reading != Reading::Unchanged) {
                 // Completed first: the needs the index keeps are then the list the rows share.
                 completer.complete(result.details, result.missing, result.searchText, ownName);
@@ -443,8 +445,29 @@ struct MapLibrary::Reader {
         Read,      ///< the details are the file's, for the index too
         Failed,    ///< the file could not be opened or read: shown so, not kept
     };
+    /// The folders a reader opens files in, held open: a library's maps lie in a few.
+    class HeldFolders {
+    public:
+        const HeldFolder &of(QStringView folder)
+        {
+            for (const HeldFolder &known : m_folders) {
+                if (known.path() == folder)
+                    return known;
+            }
+            if (m_folders.size() == kMost)
+                m_folders.erase(m_folders.begin());
+            return m_folders.emplace_back(folder.toString());
+        }
+        void clear() { m_folders.clear(); }
+
+    private:
+        static constexpr size_t kMost = 16;
+        std::vector<HeldFolder> m_folders;
+    };
+
     // `wasShown`: the index has an entry for the path (else no look at it can find one).
-    Reading read(const QString &file, QStringView packageName, bool wasShown, IndexedMap &details)
+    Reading read(const QString &file, QStringView packageName, bool wasShown, IndexedMap &details,
+                 HeldFolders &held)
     {
         if (wasShown) {
             // One look at the file, without opening it, for the file that did not change.
@@ -455,7 +478,9 @@ struct MapLibrary::Reader {
             }
         }
         PositionedFile opened;
-        if (!opened.open(file))
+        const qsizetype slash = file.lastIndexOf(QLatin1Char('/'));
+        if (!(slash > 0 ? opened.open(held.of(QStringView(file).first(slash)), QStringView(file).sliced(slash + 1))
+                        : opened.open(file)))
             return Reading::Failed;
         details.size = opened.size();
         details.modifiedNs = opened.modifiedNs();

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace vx {
 
 PositionedFile::~PositionedFile()
@@ -14,18 +16,60 @@ PositionedFile::~PositionedFile()
     close();
 }
 
+HeldFolder::HeldFolder(const QString &localPath) : m_path(localPath)
+{
+    // O_PATH: a folder the player may pass but not list is held all the same.
+    const QByteArray name = encodeFileName(localPath);
+    do {
+        m_fd = ::open(name.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    } while (m_fd < 0 && errno == EINTR);
+}
+
+HeldFolder::~HeldFolder()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+HeldFolder::HeldFolder(HeldFolder &&other) noexcept
+    : m_path(std::exchange(other.m_path, {})), m_fd(std::exchange(other.m_fd, -1))
+{
+}
+
+HeldFolder &HeldFolder::operator=(HeldFolder &&other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_path = std::exchange(other.m_path, {});
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
+
 bool PositionedFile::open(const QString &localPath)
+{
+    return openAt(AT_FDCWD, encodeFileName(localPath).constData());
+}
+
+bool PositionedFile::open(const HeldFolder &folder, QStringView name)
+{
+    if (!folder.isOpen() || name.isEmpty() || name.contains(QLatin1Char('/')))
+        return open(folder.path() + QLatin1Char('/') + name.toString());
+    return openAt(folder.m_fd, encodeFileName(name).constData());
+}
+
+bool PositionedFile::openAt(int folder, const char *path)
 {
     close();
     m_error = Error::None;
     m_errno = 0;
     m_errorString.clear();
-    const QByteArray name = encodeFileName(localPath);
     // One open, which never waits for a FIFO's writer nor takes a terminal; what it opened is
     // looked at before any read, so whatever is not a regular file is refused unread.
     int fd;
     do {
-        fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        fd = ::openat(folder, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         const int error = errno;

@@ -6,6 +6,28 @@
 
 namespace vx {
 
+/// A folder held open, so that the files of a folder read one after another are opened without
+/// walking its path again each time. It needs no right to list the folder, only to pass it.
+class HeldFolder {
+public:
+    HeldFolder() = default;
+    explicit HeldFolder(const QString &localPath);
+    ~HeldFolder();
+    HeldFolder(HeldFolder &&other) noexcept;
+    HeldFolder &operator=(HeldFolder &&other) noexcept;
+    HeldFolder(const HeldFolder &) = delete;
+    HeldFolder &operator=(const HeldFolder &) = delete;
+
+    /// False when the folder could not be opened; its files can still be opened by their paths.
+    bool isOpen() const { return m_fd >= 0; }
+    const QString &path() const { return m_path; }
+
+private:
+    friend class PositionedFile;
+    QString m_path;
+    int m_fd = -1;
+};
+
 /// A regular file opened for positioned reads only. Every file the program reads is opened here:
 /// the open never waits nor takes a controlling terminal, and what it opened is looked at before
 /// any read, so a FIFO, a device or a folder is refused unread.
@@ -21,6 +43,8 @@ public:
     /// Opens an ordinary file (or a link to one) read-only. False when there is none or it cannot
     /// be read.
     bool open(const QString &localPath);
+    /// The same for the file `name` (one path component) in an open folder.
+    bool open(const HeldFolder &folder, QStringView name);
     void close();
     bool isOpen() const { return m_fd >= 0; }
 
@@ -35,6 +59,7 @@ public:
     qint64 modifiedNs() const { return m_modifiedNs; }
 
 private:
+    bool openAt(int folder, const char *path);
     void fail(Error error, int number, const QString &text);
 
     int m_fd = -1;

@@ -7,6 +7,7 @@
 #include "PositionedFile.h"
 #include "Sandbox.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
@@ -58,6 +59,21 @@ protected:
 TEST_F(MapFiles, APositionedFileReadsWhereAskedAndStopsAtTheEnd)
 {
     writeFile(path("a.unr"), "0123456789");
+    QDir(dir.path()).mkdir(QStringLiteral("Sub"));
+    writeFile(path("Sub/b.unr"), "abc");
+    // Through a folder held open, or by a name that is more than one component, the same file.
+    const HeldFolder held(dir.path());
+    ASSERT_TRUE(held.isOpen());
+    for (const QString &name : {QStringLiteral("a.unr"), QStringLiteral("Sub/../a.unr")}) {
+        SCOPED_TRACE(name.toStdString());
+        PositionedFile through;
+        ASSERT_TRUE(through.open(held, name));
+        EXPECT_EQ(through.size(), 10);
+    }
+    PositionedFile inSub;
+    ASSERT_TRUE(inSub.open(held, u"Sub/b.unr"));
+    EXPECT_EQ(inSub.size(), 3);
+
     PositionedFile file;
     ASSERT_TRUE(file.open(path("a.unr")));
     EXPECT_EQ(file.size(), 10);
@@ -97,7 +113,21 @@ TEST_F(MapFiles, WhatIsNoOrdinaryFileIsRefusedUnreadWithItsReason)
         EXPECT_FALSE(file.isOpen());
         EXPECT_EQ(file.error(), c.error);
         EXPECT_EQ(file.errorString(), c.reason);
+        // Opened by its name in its folder held open, the same.
+        const qsizetype slash = c.path.lastIndexOf(QLatin1Char('/'));
+        const HeldFolder folder(c.path.left(slash));
+        ASSERT_TRUE(folder.isOpen());
+        PositionedFile inFolder;
+        EXPECT_FALSE(inFolder.open(folder, QStringView(c.path).sliced(slash + 1)));
+        EXPECT_EQ(inFolder.error(), c.error);
+        EXPECT_EQ(inFolder.errorString(), c.reason);
     }
+    // A folder that is not there holds nothing; its files are not there either.
+    const HeldFolder gone(path("Gone"));
+    EXPECT_FALSE(gone.isOpen());
+    PositionedFile file;
+    EXPECT_FALSE(file.open(gone, u"DM-Any.unr"));
+    EXPECT_EQ(file.errorString(), QStringLiteral("No such file or directory"));
 }
 
 TEST_F(MapFiles, ReadingAFileSaysWhyNot)
