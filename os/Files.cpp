@@ -118,15 +118,58 @@ Wildcards::Wildcards(QStringView patterns)
             const char32_t c = characters.at(at, &at);
             pattern.push_back(c == kStar || c == kAny ? c : fold(c));
         }
+        std::optional<Ends> ends;
+        const auto star = std::find(pattern.begin(), pattern.end(), kStar);
+        if (star != pattern.end() && std::count(pattern.begin(), pattern.end(), kStar) == 1 &&
+            std::all_of(pattern.begin(), pattern.end(), [](char32_t c) { return c < 0x80 && c != kAny; })) {
+            ends.emplace();
+            for (auto c = pattern.begin(); c != star; ++c)
+                ends->prefix.append(char(*c));
+            for (auto c = star + 1; c != pattern.end(); ++c)
+                ends->suffix.append(char(*c));
+        }
         m_patterns.push_back(std::move(pattern));
+        m_ends.push_back(std::move(ends));
     }
 }
+
+namespace {
+
+enum class Match { No, Yes, Unsure };
+
+// A name's code units against the two ends of a pattern. Up to a unit beyond ASCII, each unit is a
+// character of its own at its place; past it they may not be (and it may fold to an ASCII letter,
+// as the Kelvin sign folds to "k"), so the full match decides.
+template <typename Unit> Match matchEnds(const Unit *name, qsizetype size, QByteArrayView prefix, QByteArrayView suffix)
+{
+    // Each character of the ends takes at least one unit of the name.
+    if (size < prefix.size() + suffix.size())
+        return Match::No;
+    const auto same = [](Unit unit, char wanted) {
+        const auto c = char32_t(std::make_unsigned_t<Unit>(unit));
+        return c >= 0x80 ? Match::Unsure : fold(c) == char32_t(uchar(wanted)) ? Match::Yes : Match::No;
+    };
+    for (qsizetype i = 0; i < prefix.size(); ++i) {
+        if (const Match one = same(name[i], prefix[i]); one != Match::Yes)
+            return one;
+    }
+    const Unit *end = name + size - suffix.size();
+    for (qsizetype i = suffix.size() - 1; i >= 0; --i) {
+        if (const Match one = same(end[i], suffix[i]); one != Match::Yes)
+            return one;
+    }
+    return Match::Yes;
+}
+
+} // namespace
 
 bool Wildcards::matches(QByteArrayView fileName) const
 {
     const Utf8Characters name{fileName};
-    for (const std::vector<char32_t> &pattern : m_patterns) {
-        if (matchPattern(name, pattern))
+    for (size_t i = 0; i < m_patterns.size(); ++i) {
+        const Match ends = m_ends[i] ? matchEnds(fileName.data(), fileName.size(), m_ends[i]->prefix, m_ends[i]->suffix)
+                                     : Match::Unsure;
+        if (ends == Match::Yes || (ends == Match::Unsure && matchPattern(name, m_patterns[i])))
             return true;
     }
     return false;
@@ -135,8 +178,13 @@ bool Wildcards::matches(QByteArrayView fileName) const
 bool Wildcards::matches(QStringView text) const
 {
     const Utf16Characters name{text};
-    return std::any_of(m_patterns.begin(), m_patterns.end(),
-                       [&](const std::vector<char32_t> &pattern) { return matchPattern(name, pattern); });
+    for (size_t i = 0; i < m_patterns.size(); ++i) {
+        const Match ends = m_ends[i] ? matchEnds(text.utf16(), text.size(), m_ends[i]->prefix, m_ends[i]->suffix)
+                                     : Match::Unsure;
+        if (ends == Match::Yes || (ends == Match::Unsure && matchPattern(name, m_patterns[i])))
+            return true;
+    }
+    return false;
 }
 
 bool matchesWildcards(const QString &name, const QString &patterns)

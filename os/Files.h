@@ -33,7 +33,13 @@ public:
     bool isEmpty() const { return m_patterns.empty(); }
 
 private:
+    /// A pattern of ASCII text around one star ("DM-*.unr", "*.utx"), as most are: matched by
+    /// its two ends, without decoding the name, whenever those ends of the name are ASCII too.
+    struct Ends {
+        QByteArray prefix, suffix; ///< lower case
+    };
     std::vector<std::vector<char32_t>> m_patterns; ///< each folded to lower case
+    std::vector<std::optional<Ends>> m_ends;       ///< one a pattern
 };
 
 /// True when `name` matches one of the patterns (see Wildcards).

@@ -1,5 +1,6 @@
-// The wildcard matcher: any name and patterns match without a fault, and for ASCII text the
-// answer is the one a plain table of prefixes gives.
+// The wildcard matcher: any name and patterns match without a fault, for ASCII text the answer is
+// the one a plain table of prefixes gives, and a pattern's quick match by its ends agrees with the
+// long one for any name, as text or as bytes.
 #include "Files.h"
 #include "FuzzTarget.h"
 
@@ -61,6 +62,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const bool matches = vx::matchesWildcards(name, patterns);
     if (isAscii(name) && isAscii(patterns) && matches != reference(name, patterns))
         std::abort();
+    // A doubled star means the same and is matched the long way, character by character: the
+    // answer from a pattern's two ends must be the same, for the name's text and for its bytes.
+    QString doubled = patterns;
+    doubled.replace(QLatin1Char('*'), QLatin1String("**"));
+    const vx::Wildcards slow(doubled);
+    const QByteArray bytes = split < 0 ? input : input.left(split);
+    if (slow.matches(QStringView(name)) != matches ||
+        vx::Wildcards(patterns).matches(QByteArrayView(bytes)) != slow.matches(QByteArrayView(bytes)))
+        std::abort();
     return 0;
 }
 
@@ -74,6 +84,9 @@ std::vector<QByteArray> fuzzSeeds()
             "aaaaaaaaaaaaaaab\n*a*a*a*a*c",
             "x\n;;*;",
             "DM-[x].unr\n*[x]*",
+            "map.un\xe2\x84\xaa\n*.unk",
+            "\xc5\xbf.unr\nS*.UNR",
+            "\xff\xfe.unr\n*.unr",
             QByteArray("\0\n\0"
                        "0;\0",
                        7)}; // NUL then a digit: once taken for an octal escape

@@ -41,10 +41,25 @@ TEST(Wildcards, MatchLikeWindowsWithoutRegardToCase)
         {"anything", "*", true},
         {"x.opp", "*.god", false},
         {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*c", false},
+        // Letters beyond ASCII that fold to ASCII ones, at either end of a pattern of ASCII.
+        {"\u017F.unr", "s*.unr", true},        // long s
+        {"map.un\u212A", "*.unk", true},       // Kelvin sign
+        {"\u212A\u212A.unr", "k*.unr", true},
+        {"\u00C4.unr", "a*.unr", false},
+        {"D\U0001F600.unr", "D*.unr", true}, // a character beyond the BMP in the middle
+        {".unr", "*.unr", true},
+        {"unr", "*.unr", false},
+        {"DM-.unr", "DM-*.unr", true},
+        {"DM.unr", "DM-*.unr", false},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(matchesWildcards(QString::fromUtf8(c.name), QString::fromUtf8(c.patterns)), c.matches)
+    for (const auto &c : cases) {
+        const QString name = QString::fromUtf8(c.name);
+        EXPECT_EQ(matchesWildcards(name, QString::fromUtf8(c.patterns)), c.matches)
             << c.name << " ~ " << c.patterns;
+        // A name as the folder gives it, its bytes, matches the same.
+        EXPECT_EQ(Wildcards(QString::fromUtf8(c.patterns)).matches(QByteArrayView(QByteArray(c.name))), c.matches)
+            << c.name << " ~ " << c.patterns << " (bytes)";
+    }
 }
 
 namespace {
