@@ -504,8 +504,10 @@ std::optional<IndexedMap> MapIndex::find(const QString &localPath, qint64 size, 
 bool MapIndex::holds(const QString &localPath, qint64 size, qint64 modifiedNs) const
 {
     if (!m_added.isEmpty()) {
-        if (const auto it = m_added.constFind(localPath); it != m_added.constEnd())
-            return it->size == size && it->modifiedNs == modifiedNs;
+        if (const auto it = m_added.constFind(localPath); it != m_added.constEnd()) {
+            const Record &added = m_addedRecords[*it];
+            return added.size == size && added.modifiedNs == modifiedNs;
+        }
     }
     const std::optional<quint32> record = stored(localPath);
     if (!record)
@@ -517,8 +519,10 @@ bool MapIndex::holds(const QString &localPath, qint64 size, qint64 modifiedNs) c
 std::optional<IndexedMap> MapIndex::findAny(const QString &localPath) const
 {
     if (!m_added.isEmpty()) {
-        if (const auto it = m_added.constFind(localPath); it != m_added.constEnd())
-            return unpack(it->size, it->modifiedNs, it->packed);
+        if (const auto it = m_added.constFind(localPath); it != m_added.constEnd()) {
+            const Record &added = m_addedRecords[*it];
+            return unpack(added.size, added.modifiedNs, added.packed());
+        }
     }
     const std::optional<quint32> record = stored(localPath);
     if (!record)
@@ -618,28 +622,31 @@ MapIndex::Prepared MapIndex::prepare(const QString &localPath, IndexedMap entry)
 {
     Prepared prepared;
     prepared.path = localPath;
-    // The path must come back from the file as it is, or the entry could never be found again.
-    // An ASCII path always does.
-    if (!isAscii(localPath)) {
-        const QByteArray pathBytes = encodeFileName(localPath);
-        if (decodeFileName(pathBytes) != localPath)
-            return prepared;
-    }
-    const qsizetype slash = localPath.lastIndexOf(QLatin1Char('/'));
-    const QStringView folder = QStringView(localPath).first(slash + 1);
-    const QStringView name = QStringView(localPath).sliced(slash + 1);
-    // In UTF-8 a path takes at most three bytes a unit; only a long one needs counting.
-    const auto fieldFits = [](QStringView text) {
-        return text.size() * 3 <= kMaxFieldBytes || encodeFileName(text).size() <= kMaxFieldBytes;
-    };
-    if (!fieldFits(folder) || !fieldFits(name) || entry.needs.size() > kMaxNeeds)
-        return prepared;
-
-    QByteArray &packed = prepared.packed;
-    qsizetype estimate = 1 + 16 + 2 + 4 * entry.needs.size();
+    QByteArray &packed = prepared.bytes;
+    qsizetype estimate = localPath.size() + 1 + 16 + 2 + 4 * entry.needs.size();
     for (const std::optional<QString> *text : {&entry.title, &entry.author, &entry.idealPlayers})
         estimate += *text ? 2 + (*text)->size() : 0;
     packed.reserve(estimate);
+    if (isAscii(localPath)) {
+        packed.resize(localPath.size());
+        std::transform(localPath.begin(), localPath.end(), packed.data(), [](QChar c) { return char(c.unicode()); });
+    } else {
+        packed = encodeFileName(localPath);
+        // The path must come back from the file as it is, or the entry could never be found again.
+        if (decodeFileName(packed) != localPath)
+            return prepared;
+    }
+    const qsizetype split = folderEnd(packed);
+    if (split > kMaxFieldBytes || packed.size() - split > kMaxFieldBytes || entry.needs.size() > kMaxNeeds)
+        return prepared;
+    prepared.folderBytes = quint32(split);
+    prepared.pathBytes = quint32(packed.size());
+    // In UTF-8 a need takes at most three bytes a unit; only a long one needs counting.
+    const auto fieldFits = [](QStringView text) {
+        return text.size() * 3 <= kMaxFieldBytes || encodeFileName(text).size() <= kMaxFieldBytes;
+    };
+
+    const qsizetype flagsAt = packed.size();
     quint8 flags = entry.readable ? Readable : 0;
     packed.append(char(0));
     const auto text = [&](const std::optional<QString> &value, Flag flag) {
@@ -671,7 +678,7 @@ MapIndex::Prepared MapIndex::prepare(const QString &localPath, IndexedMap entry)
         if (!fieldFits(need))
             return prepared;
     }
-    packed[0] = char(flags);
+    packed[flagsAt] = char(flags);
     prepared.size = entry.size;
     prepared.modifiedNs = entry.modifiedNs;
     prepared.needs = std::move(entry.needs);
@@ -688,7 +695,8 @@ void MapIndex::insert(Prepared entry)
 {
     if (!entry.keep)
         return remove(entry.path);
-    if (count() >= kMaxEntries && !m_added.contains(entry.path) && !stored(entry.path))
+    const auto known = m_added.constFind(entry.path);
+    if (count() >= kMaxEntries && known == m_added.constEnd() && !stored(entry.path))
         return;
     indexNeedNames();
     // The same few packages over and over: known by their text, they need no encoding.
@@ -705,23 +713,48 @@ void MapIndex::insert(Prepared entry)
     // A new package name past the bound is refused before it enters the pool.
     if (qsizetype(m_needNames.size()) + newNames > kMaxNeedNames)
         return remove(entry.path);
-    putU16(entry.packed, quint16(entry.needs.size()));
+    putU16(entry.bytes, quint16(entry.needs.size()));
     for (qsizetype i = 0; i < entry.needs.size(); ++i) {
         quint32 &id = ids[size_t(i)];
         if (id == kNewName) {
             id = needId(encodeFileName(entry.needs[i]));
             m_needIdsByText.insert(entry.needs[i], id);
         }
-        putU32(entry.packed, id);
+        putU32(entry.bytes, id);
     }
     dropStored(entry.path);
-    m_added.insert(entry.path, Record{entry.size, entry.modifiedNs, std::move(entry.packed)});
+    Record record{entry.size, entry.modifiedNs, std::move(entry.bytes), entry.folderBytes, entry.pathBytes};
+    if (known != m_added.constEnd())
+        m_addedRecords[*known] = std::move(record);
+    else {
+        m_added.insert(entry.path, quint32(m_addedRecords.size()));
+        m_addedRecords.push_back(std::move(record));
+    }
 }
 
 void MapIndex::remove(const QString &localPath)
 {
     dropStored(localPath);
-    m_added.remove(localPath);
+    dropAdded(localPath);
+}
+
+void MapIndex::dropAdded(const QString &localPath)
+{
+    const auto it = m_added.constFind(localPath);
+    if (it == m_added.constEnd())
+        return;
+    m_addedRecords[*it] = Record{};
+    m_added.erase(it);
+    // Many removed: the rest are packed again, so that the holes never outgrow the entries.
+    if (m_addedRecords.size() > 64 && m_addedRecords.size() > 2 * size_t(m_added.size())) {
+        std::vector<Record> kept;
+        kept.reserve(size_t(m_added.size()));
+        for (auto place = m_added.begin(); place != m_added.end(); ++place) {
+            kept.push_back(std::move(m_addedRecords[*place]));
+            *place = quint32(kept.size() - 1);
+        }
+        m_addedRecords = std::move(kept);
+    }
 }
 
 QByteArray MapIndex::serialize() const
@@ -736,10 +769,6 @@ QByteArray MapIndex::serialize() const
     };
     std::vector<Item> items;
     items.reserve(size_t(count()));
-    // The added entries' paths, whose bytes the items point into: moving a QByteArray keeps its
-    // bytes where they are.
-    std::vector<QByteArray> addedPaths;
-    addedPaths.reserve(size_t(m_added.size()));
     // A library has few folders: each is compared once, not once for every comparison of paths.
     QHash<QByteArrayView, quint32> folderIds;
     std::vector<QByteArrayView> folders;
@@ -780,11 +809,9 @@ QByteArray MapIndex::serialize() const
             add(folderBytes, storedName(record), size, modifiedNs, tail.sliced(16));
         }
     }
-    for (auto it = m_added.cbegin(); it != m_added.cend(); ++it) {
-        addedPaths.push_back(encodeFileName(it.key()));
-        const QByteArrayView path = addedPaths.back();
-        const qsizetype split = folderEnd(path);
-        add(path.first(split), path.sliced(split), it->size, it->modifiedNs, it->packed);
+    for (const Record &added : m_addedRecords) {
+        if (added.pathBytes > 0)
+            add(added.folder(), added.name(), added.size, added.modifiedNs, added.packed());
     }
     std::vector<quint32> folderOrder(folders.size());
     for (size_t i = 0; i < folderOrder.size(); ++i)

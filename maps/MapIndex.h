@@ -75,7 +75,9 @@ public:
         bool keep = false; ///< false: the entry is past the bounds, and insert() removes the path's
         qint64 size = 0;
         qint64 modifiedNs = 0;
-        QByteArray packed; ///< the record's flags, texts and GUID
+        QByteArray bytes; ///< the path's bytes, then the record's flags, texts and GUID
+        quint32 folderBytes = 0;
+        quint32 pathBytes = 0;
         QStringList needs;
     };
     static Prepared prepare(const QString &localPath, IndexedMap entry);
@@ -129,9 +131,14 @@ private:
     struct Record {
         qint64 size = 0;
         qint64 modifiedNs = 0;
-        /// The entry as the file's record holds it after the two numbers: flags, texts, GUID and
-        /// the needs as indices into m_needNames.
-        QByteArray packed;
+        /// The path's bytes as the file keeps them, then the entry as the file's record holds it
+        /// after the two numbers: flags, texts, GUID and the needs as indices into m_needNames.
+        QByteArray bytes;
+        quint32 folderBytes = 0; ///< of the path: its folder, up to and with its last "/"
+        quint32 pathBytes = 0;
+        QByteArrayView folder() const { return QByteArrayView(bytes).first(folderBytes); }
+        QByteArrayView name() const { return QByteArrayView(bytes).sliced(folderBytes, pathBytes - folderBytes); }
+        QByteArrayView packed() const { return QByteArrayView(bytes).sliced(pathBytes); }
     };
     /// A folder of the file read, as offsets into it, with the range of its records.
     struct StoredFolder {
@@ -166,7 +173,11 @@ private:
     std::vector<QStringList> m_storedNeeds;    ///< each different list of needs of the file, once
     std::vector<bool> m_dropped;               ///< its records replaced or removed since
     qsizetype m_storedLeft = 0;                ///< its records not dropped
-    QHash<QString, Record> m_added;
+    // Kept side by side, so that a save walks them in a row; a removed one stays empty
+    // (pathBytes 0) until the rest are packed again.
+    std::vector<Record> m_addedRecords;
+    QHash<QString, quint32> m_added; ///< where each path's is in m_addedRecords
+    void dropAdded(const QString &localPath);
     /// Every package name an entry needs, each once; records refer to them by index. The file's
     /// own come first, in its order.
     std::vector<QString> m_needNames;

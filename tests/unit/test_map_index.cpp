@@ -233,6 +233,48 @@ TEST_F(MapIndexTest, TheSameMapsGiveTheSameBytesInAnyOrder)
     EXPECT_FALSE(parsed->wasDamaged());
 }
 
+TEST_F(MapIndexTest, EntriesKeptAndTakenAwayManyTimesLeaveTheRestWhole)
+{
+    // Most of many entries taken away, some put back with other details, in rounds: what is left
+    // is found as it was kept and written as an index of just those would be.
+    std::vector<std::pair<QString, IndexedMap>> odd = oddEntries();
+    odd.pop_back(); // its name alone is as long as a name may be
+    std::vector<std::pair<QString, IndexedMap>> all;
+    for (int i = 0; i < 300; ++i) {
+        auto entry = odd[size_t(i) % odd.size()];
+        entry.first = QStringLiteral("/games/ut/Maps/%1/").arg(i % 3) + QString::number(i) + entry.first.section(QLatin1Char('/'), -1);
+        entry.second.size = i;
+        all.push_back(entry);
+    }
+    MapIndex index = indexOf(all);
+    std::vector<std::pair<QString, IndexedMap>> left;
+    for (int round = 0; round < 3; ++round) {
+        left.clear();
+        for (size_t i = 0; i < all.size(); ++i) {
+            if ((i + size_t(round)) % 5 != 0) {
+                index.remove(all[i].first);
+            } else {
+                all[i].second.title = QStringLiteral("Round %1").arg(round);
+                index.insert(all[i].first, all[i].second);
+                left.push_back(all[i]);
+            }
+        }
+        SCOPED_TRACE(round);
+        expectHolds(index, left);
+        for (size_t i = 0; i < all.size(); ++i) {
+            if ((i + size_t(round)) % 5 != 0) {
+                EXPECT_FALSE(index.findAny(all[i].first));
+            }
+        }
+        EXPECT_EQ(index.serialize(), indexOf(left).serialize());
+        // The removed ones come back for the next round.
+        for (size_t i = 0; i < all.size(); ++i) {
+            if ((i + size_t(round)) % 5 != 0)
+                index.insert(all[i].first, all[i].second);
+        }
+    }
+}
+
 TEST_F(MapIndexTest, ChangesToAFileReadAreWrittenAsAFreshIndexWouldBe)
 {
     const std::vector<std::pair<QString, IndexedMap>> entries = oddEntries();
