@@ -10,9 +10,11 @@
 #include <QDir>
 #include <QSet>
 #include <QSysInfo>
+#include <QtEndian>
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -201,13 +203,34 @@ int compareWithoutCase(QByteArrayView listed, QStringView name)
     return compareAsciiWithoutCase(listed, name);
 }
 
+// Eight ASCII bytes with their capitals lowered: each byte's high bit, clear on the way in, says
+// after one addition whether the byte is above "Z", after another whether it is "A" or above.
+quint64 lowerAsciiWord(quint64 bytes)
+{
+    constexpr quint64 kOnes = 0x0101010101010101ull;
+    const quint64 aboveZ = bytes + (0x7f - 'Z') * kOnes;
+    const quint64 fromA = bytes + (0x80 - 'A') * kOnes;
+    return bytes | ((fromA & ~aboveZ & (0x80 * kOnes)) >> 2);
+}
+
 // Two listed names in the order FileNameList::sortWithoutCase gives. Up to where they first differ
 // in ASCII letters, each byte is its own letter: only names that reach a byte beyond ASCII first
-// are decoded.
+// are decoded. Sorted neighbours share long starts, which are compared eight bytes at a time.
 int compareListed(QByteArrayView a, QByteArrayView b)
 {
     const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const quint64 x = qFromLittleEndian<quint64>(a.data() + i), y = qFromLittleEndian<quint64>(b.data() + i);
+        if ((x | y) & 0x8080808080808080ull)
+            break; // a byte beyond ASCII: the bytes one by one decide
+        const quint64 lx = lowerAsciiWord(x), ly = lowerAsciiWord(y);
+        if (lx != ly) {
+            const int shift = std::countr_zero(lx ^ ly) & ~7; // the first byte that differs
+            return uchar(lx >> shift) < uchar(ly >> shift) ? -1 : 1;
+        }
+    }
+    for (; i < n; ++i) {
         if (uchar(a[i]) >= 0x80 || uchar(b[i]) >= 0x80)
             return decodeFileName(a).compare(decodeFileName(b), Qt::CaseInsensitive);
         const char16_t x = lowerAscii(unitOf(a[i])), y = lowerAscii(unitOf(b[i]));

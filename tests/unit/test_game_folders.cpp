@@ -434,6 +434,32 @@ TEST_F(GameFoldersTest, MapsOfSeveralFoldersComeInNameOrderEachNameOnceFromItsFi
                                   QString::fromUtf8("More/\u00c4M-X.unr")}));
 }
 
+TEST_F(GameFoldersTest, NamesThatShareLongStartsComeInNameOrderEachOnce)
+{
+    const QString exe = tree.nativeTournament(
+        QStringLiteral("ut"), {QStringLiteral("../Maps/*.unr"), QStringLiteral("../MyMaps/*.unr")});
+    // Names that differ first before, at and past their 8th and 16th bytes, by case alone, by a
+    // letter against a sign between the capitals and the small letters ("_"), and beyond ASCII.
+    const char *const files[] = {
+        "Maps/DM-Arena00001.unr",  "MyMaps/DM-ARENA00001.unr", "MyMaps/DM-Arena00002.unr",
+        "Maps/DM-Arena0000_.unr",  "Maps/DM-ArenaLongName-Alpha.unr", "MyMaps/DM-ArenaLongName-alpha.unr",
+        "MyMaps/DM-ArenaLongName-Beta.unr", "Maps/DM-Arena.unr", "MyMaps/DM-Arena\u00e9.unr",
+        "Maps/DM-ArenaZ.unr",      "MyMaps/DM-Arena_.unr",     "Maps/dm-arenalongname-gamma.unr",
+    };
+    for (const char *file : files)
+        tree.file(QStringLiteral("ut/") + QString::fromUtf8(file), package({}));
+    const GameFolders folders = GameFolders::read(GameInstall::of(exe), home());
+    QStringList shown;
+    for (const GameMap &map : folders.maps())
+        shown.append(map.folder.section(QLatin1Char('/'), -1) + QLatin1Char('/') + map.name);
+    EXPECT_EQ(shown, (QStringList{"Maps/DM-Arena.unr", "Maps/DM-Arena00001.unr", "MyMaps/DM-Arena00002.unr",
+                                  "Maps/DM-Arena0000_.unr", "MyMaps/DM-Arena_.unr",
+                                  "Maps/DM-ArenaLongName-Alpha.unr", "MyMaps/DM-ArenaLongName-Beta.unr",
+                                  "Maps/dm-arenalongname-gamma.unr", "Maps/DM-ArenaZ.unr",
+                                  QString::fromUtf8("MyMaps/DM-Arena\u00e9.unr")}))
+        << shown.join(QLatin1Char(' ')).toStdString();
+}
+
 TEST_F(GameFoldersTest, TwentyThousandMapsEachListedOnce)
 {
     const QString exe = tree.nativeTournament(
