@@ -276,7 +276,9 @@ struct MapLibrary::Reader {
         preferred.assign(rows.begin(), rows.end());
     }
 
-    /// Rows a reload replaced, freed here rather than on the window's thread.
+    /// Rows a reload replaced, freed here rather than on the window's thread, once the files are
+    /// taken: their blocks are the window's, and freeing them takes its allocator's lock, which the
+    /// window wants while it paints the new rows.
     void dispose(std::vector<LibraryMap> rows)
     {
         if (rows.empty())
@@ -309,11 +311,8 @@ struct MapLibrary::Reader {
             });
             if (stop)
                 break;
-            if (main && !replaced.empty()) {
-                std::vector<std::vector<LibraryMap>> freed = std::exchange(replaced, {});
-                lock.unlock();
-                freed.clear();
-                lock.lock();
+            if (main && !replaced.empty() && left == 0) {
+                freeReplaced(lock);
                 continue;
             }
             if (main && wantIndex) {
@@ -403,10 +402,19 @@ struct MapLibrary::Reader {
                 taken = {};
                 shown = {};
             }
+            freeReplaced(lock);
             announceAllRead(batchGeneration);
         }
         lock.unlock();
         keep(toIndex);
+    }
+
+    void freeReplaced(std::unique_lock<std::mutex> &lock)
+    {
+        std::vector<std::vector<LibraryMap>> freed = std::exchange(replaced, {});
+        lock.unlock();
+        freed.clear();
+        lock.lock();
     }
 
     // The entries a thread read, kept in the index a batch at a time: the other thread waits
