@@ -1125,6 +1125,10 @@ std::optional<MapSummary> readMapSummary(ByteSource &source, QString *error, Map
     }
     std::optional<Properties> levelInfo;
     std::optional<Properties> levelInfoWithScreenshot;
+    // The level's own object gives the screenshot, and the texts the summary lacks: with the texts
+    // known and no picture asked for, it is not read at all.
+    if (!parts.screenshot && text)
+        levelInfos.clear();
     for (const qint32 ref : levelInfos) {
         Properties properties;
         if (!readObject(ref, properties))

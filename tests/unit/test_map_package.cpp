@@ -960,6 +960,31 @@ TEST(WrittenMaps, WithoutTheScreenshotNoTextureByteIsRead)
     }
 }
 
+TEST(WrittenMaps, WithoutThePictureTheLevelIsReadOnlyForTextsTheSummaryLacks)
+{
+    // Objects past the start every read fetches at once, as in a real map.
+    MapPlan plan = sampleMapPlan();
+    for (int i = 0; i < 2000; ++i)
+        plan.extraNames.append("SomeName" + QByteArray::number(i));
+    for (const bool summaryObject : {true, false}) {
+        SCOPED_TRACE(summaryObject);
+        plan.levelSummary = summaryObject;
+        const WrittenPackage package = writeMapPackage(plan);
+        const WrittenPackage::Object &level = *package.object("LevelInfo0");
+        ASSERT_GE(level.offset, kPackageHeadBytes);
+        RecordingSource withPicture(package.bytes);
+        EXPECT_EQ(readMapSummary(withPicture)->title, text("Facing Worlds"));
+        EXPECT_TRUE(withPicture.touched(level.offset, level.offset + level.size));
+        // The texts from the summary, or else from the level itself.
+        RecordingSource index(package.bytes);
+        const std::optional<MapSummary> summary = readMapSummary(index, nullptr, kIndexParts);
+        ASSERT_TRUE(summary.has_value());
+        EXPECT_EQ(summary->title, text("Facing Worlds"));
+        EXPECT_EQ(summary->author, text("Cedric 'Inoxx' Fiorentino"));
+        EXPECT_EQ(index.touched(level.offset, level.offset + level.size), !summaryObject);
+    }
+}
+
 TEST(WrittenMaps, TheStartIsFetchedOnceAndATextureBeyondItNever)
 {
     // A small package comes in one read, whatever its layout and version, and so do its needs.
