@@ -1,35 +1,10 @@
 #include "EngineText.h"
 
-#include <limits>
-
 namespace vx {
 
 std::optional<qint32> readCompactIndex(QByteArrayView in, qsizetype &pos)
 {
-    const auto next = [&]() -> int { return pos < in.size() ? uchar(in[pos++]) : -1; };
-    const int first = next();
-    if (first < 0)
-        return std::nullopt;
-    qint64 value = first & 0x3f;
-    if (first & 0x40) {
-        int shift = 6;
-        for (int i = 0; i < 4; ++i) {
-            const int byte = next();
-            if (byte < 0)
-                return std::nullopt;
-            if (i == 3) {
-                value |= qint64(byte) << shift;
-                break;
-            }
-            value |= qint64(byte & 0x7f) << shift;
-            shift += 7;
-            if (!(byte & 0x80))
-                break;
-        }
-    }
-    if (value > std::numeric_limits<qint32>::max())
-        return std::nullopt;
-    return (first & 0x80) ? -qint32(value) : qint32(value);
+    return decodeCompactIndex([&]() -> int { return pos < in.size() ? uchar(in[pos++]) : -1; });
 }
 
 StoredString readStoredString(QByteArrayView in, qsizetype &pos, qint32 maxChars)

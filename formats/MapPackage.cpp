@@ -1,6 +1,7 @@
 #include "MapPackage.h"
 
 #include "ByteSource.h"
+#include "EngineText.h"
 
 #include <QByteArray>
 #include <QtEndian>
@@ -154,60 +155,15 @@ Name classify(const char *bytes, qsizetype length)
     return Name::Other;
 }
 
-/// A compact index: sign and continue bits and 6 value bits, then up to three bytes of 7 bits and
-/// a continue bit, then a last byte of 8 bits. Nullopt when the bytes run out or the value does
-/// not fit 32 bits.
-template <typename NextByte> std::optional<qint32> decodeIndex(NextByte next)
-{
-    const std::optional<quint8> first = next();
-    if (!first)
-        return std::nullopt;
-    qint64 value = *first & 0x3f;
-    if (*first & 0x40) {
-        int shift = 6;
-        for (int i = 0; i < 4; ++i) {
-            const std::optional<quint8> byte = next();
-            if (!byte)
-                return std::nullopt;
-            if (i == 3) {
-                value |= qint64(*byte) << shift;
-                break;
-            }
-            value |= qint64(*byte & 0x7f) << shift;
-            shift += 7;
-            if (!(*byte & 0x80))
-                break;
-        }
-    }
-    if (value > std::numeric_limits<qint32>::max())
-        return std::nullopt;
-    return (*first & 0x80) ? -qint32(value) : qint32(value);
-}
-
-/// decodeIndex on bytes in memory, at least 5 of them: how many it took, 0 when the value does
-/// not fit 32 bits.
+/// A compact index from bytes in memory, at least 5 of them: how many it took, 0 when the value
+/// does not fit 32 bits.
 inline int decodeIndexAt(const uchar *at, qint32 &out)
 {
-    const uchar first = at[0];
-    qint64 value = first & 0x3f;
-    int used = 1;
-    if (first & 0x40) {
-        int shift = 6;
-        for (int i = 0; i < 4; ++i) {
-            const uchar byte = at[used++];
-            if (i == 3) {
-                value |= qint64(byte) << shift;
-                break;
-            }
-            value |= qint64(byte & 0x7f) << shift;
-            shift += 7;
-            if (!(byte & 0x80))
-                break;
-        }
-    }
-    if (value > std::numeric_limits<qint32>::max())
+    int used = 0;
+    const std::optional<qint32> value = decodeCompactIndex([&]() -> int { return at[used++]; });
+    if (!value)
         return 0;
-    out = (first & 0x80) ? -qint32(value) : qint32(value);
+    out = *value;
     return used;
 }
 
@@ -403,9 +359,9 @@ public:
                 return value;
             }
         }
-        const std::optional<qint32> value = decodeIndex([this]() -> std::optional<quint8> {
+        const std::optional<qint32> value = decodeCompactIndex([this]() -> int {
             const quint8 b = u8();
-            return ok() ? std::optional<quint8>(b) : std::nullopt;
+            return ok() ? b : -1;
         });
         if (!value)
             fail();
@@ -661,42 +617,103 @@ bool readNames(Reader &reader, Package &package)
     return reader.ok();
 }
 
-bool readImports(Reader &reader, Package &package)
+/// The fields of a table entry read where they lie, for an entry known to lie whole in the bytes a
+/// Reader fetched already: its answers without its checks at every field. A value too large
+/// for 32 bits makes it not ok(), and the Reader then reads the entry itself.
+class InPlace {
+public:
+    explicit InPlace(const char *at) : m_start(reinterpret_cast<const uchar *>(at)), m_at(m_start) {}
+    bool ok() const { return m_ok; }
+    qint64 used() const { return m_at - m_start; }
+    qint32 index()
+    {
+        qint32 value = 0;
+        const int used = decodeIndexAt(m_at, value);
+        m_ok = m_ok && used > 0;
+        m_at += used;
+        return value;
+    }
+    quint32 u32()
+    {
+        const quint32 value = qFromLittleEndian<quint32>(m_at);
+        m_at += 4;
+        return value;
+    }
+    qint32 i32() { return qint32(u32()); }
+
+private:
+    const uchar *m_start;
+    const uchar *m_at;
+    bool m_ok = true;
+};
+
+// The entries of the import and export tables from whichever of the two reads them. False for an
+// entry that does not fit the package.
+template <typename Source> bool takeImport(Source &in, const Package &package, Import &import)
 {
-    package.importList.reserve(size_t(package.imports.count));
-    for (qint32 i = 0; i < package.imports.count && reader.ok(); ++i) {
-        const qint32 classPackage = reader.index();
-        const qint32 className = reader.index();
-        const qint32 outer = reader.i32();
-        const qint32 objectName = reader.index();
-        if (!reader.ok() || !package.validName(classPackage) || !package.validName(className) ||
-            !package.validRef(outer) || !package.validName(objectName))
+    import.classPackageIndex = in.index();
+    import.classNameIndex = in.index();
+    import.outer = in.i32();
+    import.nameIndex = in.index();
+    return package.validName(import.classPackageIndex) && package.validName(import.classNameIndex) &&
+           package.validRef(import.outer) && package.validName(import.nameIndex);
+}
+
+template <typename Source> bool takeExport(Source &in, const Package &package, qint64 fileSize, Export &object)
+{
+    object.classRef = in.index();
+    const qint32 super = in.index();
+    object.outer = in.i32();
+    object.nameIndex = in.index();
+    object.flags = in.u32();
+    object.size = in.index();
+    if (object.size > 0)
+        object.offset = in.index();
+    return package.validRef(object.classRef) && package.validRef(super) && package.validRef(object.outer) &&
+           package.validName(object.nameIndex) && object.size >= 0 && object.offset >= 0 &&
+           object.offset + object.size <= fileSize;
+}
+
+// A table's entries, each read where it lies when it lies whole in the bytes fetched already
+// (most do: a table is fetched in windows), else through the reader.
+template <typename Entry, typename Take>
+bool readEntries(Reader &reader, qint32 count, qint64 maxEntry, Vector<Entry> &entries, const Take &take)
+{
+    entries.reserve(size_t(count));
+    for (qint32 i = 0; i < count && reader.ok(); ++i) {
+        Entry entry;
+        qint64 available = 0;
+        if (const char *at = reader.fetched(available); at && available >= maxEntry) {
+            InPlace in(at);
+            const bool fits = take(in, entry);
+            if (in.ok()) {
+                if (!fits)
+                    return false;
+                reader.advance(in.used());
+                entries.push_back(entry);
+                continue;
+            }
+            entry = Entry();
+        }
+        const bool fits = take(reader, entry);
+        if (!reader.ok() || !fits)
             return false;
-        package.importList.push_back({classPackage, className, outer, objectName});
+        entries.push_back(entry);
     }
     return reader.ok();
 }
 
+bool readImports(Reader &reader, Package &package)
+{
+    return readEntries(reader, package.imports.count, kMaxImportEntry, package.importList,
+                       [&](auto &in, Import &import) { return takeImport(in, package, import); });
+}
+
 bool readExports(Reader &reader, Package &package)
 {
-    package.exportList.reserve(size_t(package.exports.count));
-    for (qint32 i = 0; i < package.exports.count && reader.ok(); ++i) {
-        Export object;
-        object.classRef = reader.index();
-        const qint32 super = reader.index();
-        object.outer = reader.i32();
-        object.nameIndex = reader.index();
-        object.flags = reader.u32();
-        object.size = reader.index();
-        if (object.size > 0)
-            object.offset = reader.index();
-        if (!reader.ok() || !package.validRef(object.classRef) || !package.validRef(super) ||
-            !package.validRef(object.outer) || !package.validName(object.nameIndex) || object.size < 0 ||
-            object.offset < 0 || object.offset + object.size > reader.size())
-            return false;
-        package.exportList.push_back(object);
-    }
-    return reader.ok();
+    const qint64 fileSize = reader.size();
+    return readEntries(reader, package.exports.count, kMaxExportEntry, package.exportList,
+                       [&](auto &in, Export &object) { return takeExport(in, package, fileSize, object); });
 }
 
 /// The header: a package of a version the games write, whose tables fit the file.
@@ -859,9 +876,8 @@ std::optional<QString> decodeString(QByteArrayView value, int type)
     QByteArrayView text = value;
     if (type != kFixedStringProperty) {
         qsizetype at = 0;
-        const std::optional<qint32> length = decodeIndex([&]() -> std::optional<quint8> {
-            return at < value.size() ? std::optional<quint8>(quint8(value[at++])) : std::nullopt;
-        });
+        const std::optional<qint32> length =
+            decodeCompactIndex([&]() -> int { return at < value.size() ? quint8(value[at++]) : -1; });
         if (!length || *length < 0 || *length > value.size() - at)
             return std::nullopt;
         text = value.sliced(at, *length);
@@ -877,9 +893,8 @@ std::optional<QString> decodeString(QByteArrayView value, int type)
 std::optional<qint32> decodeRef(const Package &package, QByteArrayView value)
 {
     qsizetype at = 0;
-    const std::optional<qint32> ref = decodeIndex([&]() -> std::optional<quint8> {
-        return at < value.size() ? std::optional<quint8>(quint8(value[at++])) : std::nullopt;
-    });
+    const std::optional<qint32> ref =
+        decodeCompactIndex([&]() -> int { return at < value.size() ? quint8(value[at++]) : -1; });
     if (!ref || !package.validRef(*ref))
         return std::nullopt;
     return ref;

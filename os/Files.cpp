@@ -163,28 +163,25 @@ template <typename Unit> Match matchEnds(const Unit *name, qsizetype size, QByte
 
 } // namespace
 
-bool Wildcards::matches(QByteArrayView fileName) const
+template <typename Unit, typename Characters>
+bool Wildcards::matchesAny(const Unit *units, qsizetype size, const Characters &name) const
 {
-    const Utf8Characters name{fileName};
     for (size_t i = 0; i < m_patterns.size(); ++i) {
-        const Match ends = m_ends[i] ? matchEnds(fileName.data(), fileName.size(), m_ends[i]->prefix, m_ends[i]->suffix)
-                                     : Match::Unsure;
+        const Match ends = m_ends[i] ? matchEnds(units, size, m_ends[i]->prefix, m_ends[i]->suffix) : Match::Unsure;
         if (ends == Match::Yes || (ends == Match::Unsure && matchPattern(name, m_patterns[i])))
             return true;
     }
     return false;
 }
 
+bool Wildcards::matches(QByteArrayView fileName) const
+{
+    return matchesAny(fileName.data(), fileName.size(), Utf8Characters{fileName});
+}
+
 bool Wildcards::matches(QStringView text) const
 {
-    const Utf16Characters name{text};
-    for (size_t i = 0; i < m_patterns.size(); ++i) {
-        const Match ends = m_ends[i] ? matchEnds(text.utf16(), text.size(), m_ends[i]->prefix, m_ends[i]->suffix)
-                                     : Match::Unsure;
-        if (ends == Match::Yes || (ends == Match::Unsure && matchPattern(name, m_patterns[i])))
-            return true;
-    }
-    return false;
+    return matchesAny(text.utf16(), text.size(), Utf16Characters{text});
 }
 
 bool matchesWildcards(const QString &name, const QString &patterns)

@@ -38,6 +38,9 @@ private:
     struct Ends {
         QByteArray prefix, suffix; ///< lower case
     };
+    template <typename Unit, typename Characters>
+    bool matchesAny(const Unit *units, qsizetype size, const Characters &name) const;
+
     std::vector<std::vector<char32_t>> m_patterns; ///< each folded to lower case
     std::vector<std::optional<Ends>> m_ends;       ///< one a pattern
 };
