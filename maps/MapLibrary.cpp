@@ -388,10 +388,12 @@ struct MapLibrary::Reader {
             if (left > 0)
                 continue;
             // Nothing is left to take: what this thread gathered goes now, and the rows keep
-            // what it shared.
+            // what it shared. No folder stays held while the readers wait, so that a drive the
+            // maps lie on can be unmounted.
             send(batchGeneration, batch);
             sinceSent.restart();
             completer = Completer();
+            held.clear();
             if (inFlight > 0)
                 continue;
             lock.unlock();

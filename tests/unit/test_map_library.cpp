@@ -283,6 +283,34 @@ TEST_F(Library, ItsReadersGiveWayToTheWindowsThread)
     EXPECT_EQ(backgroundThreads(), before);
 }
 
+TEST_F(Library, NoFolderOfTheGameStaysOpenWhileTheReadersWait)
+{
+    // What the process holds open in the game's tree and the player's folder: a drive the maps
+    // lie on can be unmounted once the library has read them.
+    const auto openInGame = [&] {
+        QStringList open;
+        const QDir fds(QStringLiteral("/proc/self/fd"));
+        for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            const QString target = QFileInfo(fds.filePath(fd)).symLinkTarget();
+            if (target.startsWith(tree.at(QStringLiteral("ut"))) || target.startsWith(QDir::homePath() + QStringLiteral("/.utpg")))
+                open.append(target);
+        }
+        return open;
+    };
+    ASSERT_EQ(openInGame(), QStringList());
+    MapLibrary library(model, indexFile);
+    readAll(library);
+    EXPECT_EQ(openInGame(), QStringList());
+    // A second opening only looks at the files; a third reads one that changed.
+    readAll(library);
+    EXPECT_EQ(openInGame(), QStringList());
+    tree.file(QStringLiteral("ut/Maps/CTF-Face.unr"), mapPackage("Facing Worlds Again", "Someone"));
+    readAll(library);
+    EXPECT_EQ(cell(library, rowOf(library, QStringLiteral("CTF-Face.unr")), MapLibrary::Title),
+              QStringLiteral("Facing Worlds Again"));
+    EXPECT_EQ(openInGame(), QStringList());
+}
+
 TEST_F(Library, ReloadsWhileReadingLeaveEveryRowAndTheIndexWhole)
 {
     // Enough maps that both readers take files while the rows take their details from the index.
