@@ -229,6 +229,30 @@ bool isAfter(QByteArrayView later, QByteArrayView earlier)
     return later.compare(earlier) > 0;
 }
 
+bool isAscii(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// An ASCII text's bytes, written at `out`: the file keeps such a text as it is.
+void narrowAscii(QStringView text, char *out)
+{
+    std::transform(text.begin(), text.end(), out, [](QChar c) { return char(c.unicode()); });
+}
+
+// A path's bytes as the file keeps them, into `out` (an ASCII path without a new block). False
+// for a text no file name decodes to: it is no path of the file, nor could it be found again.
+bool pathBytes(const QString &localPath, QByteArray &out)
+{
+    if (isAscii(localPath)) {
+        out.resize(localPath.size());
+        narrowAscii(localPath, out.data());
+        return true;
+    }
+    out = encodeFileName(localPath);
+    return decodeFileName(out) == localPath;
+}
+
 // The position after a path's last "/": its folder before, its name after.
 qsizetype folderEnd(QByteArrayView path)
 {
@@ -404,18 +428,9 @@ std::optional<quint32> MapIndex::stored(const QString &localPath) const
         return std::nullopt;
     // Thousands of lookups in a row: an ASCII path is narrowed into the thread's own buffer.
     static thread_local QByteArray scratch;
-    QByteArray path;
-    if (std::all_of(localPath.begin(), localPath.end(), [](QChar c) { return c.unicode() < 0x80; })) {
-        scratch.resize(localPath.size());
-        std::transform(localPath.begin(), localPath.end(), scratch.data(),
-                       [](QChar c) { return char(c.unicode()); });
-    } else {
-        path = encodeFileName(localPath);
-        // A text no file name decodes to is no path of the file.
-        if (decodeFileName(path) != localPath)
-            return std::nullopt;
-    }
-    const QByteArrayView bytes = path.isNull() ? QByteArrayView(scratch) : QByteArrayView(path);
+    if (!pathBytes(localPath, scratch))
+        return std::nullopt;
+    const QByteArrayView bytes(scratch);
     const qsizetype split = folderEnd(bytes);
     const StoredFolder *folder = storedFolder(bytes.first(split));
     const std::optional<quint32> record = folder ? recordIn(*folder, bytes.sliced(split)) : std::nullopt;
@@ -457,15 +472,12 @@ std::optional<quint32> MapIndex::StoredFinder::find(const QString &localPath)
     const qsizetype split = localPath.lastIndexOf(QLatin1Char('/')) + 1;
     const QStringView folderText = QStringView(localPath).first(split);
     const QStringView nameText = QStringView(localPath).sliced(split);
-    const auto ascii = [](QStringView text) {
-        return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
-    };
-    if (!ascii(nameText))
+    if (!isAscii(nameText))
         return index.stored(localPath);
     auto folder = std::find_if(m_folders.begin(), m_folders.end(),
                                [&](const Folder &known) { return known.text == folderText; });
     if (folder == m_folders.end()) {
-        if (!ascii(folderText))
+        if (!isAscii(folderText))
             return index.stored(localPath);
         const StoredFolder *stored = index.storedFolder(folderText.toLatin1());
         m_folders.push_back({folderText.toString(), stored, stored ? stored->first : 0});
@@ -474,7 +486,7 @@ std::optional<quint32> MapIndex::StoredFinder::find(const QString &localPath)
     if (!folder->stored)
         return std::nullopt;
     m_name.resize(nameText.size());
-    std::transform(nameText.begin(), nameText.end(), m_name.data(), [](QChar c) { return char(c.unicode()); });
+    narrowAscii(nameText, m_name.data());
     // Most often the record after the last one found in the folder.
     std::optional<quint32> record = folder->next;
     if (*record >= folder->stored->end || index.storedName(*record) != QByteArrayView(m_name))
@@ -591,11 +603,6 @@ quint32 MapIndex::needId(const QByteArray &name)
 
 namespace {
 
-bool isAscii(QStringView text)
-{
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
-}
-
 // A string as the file keeps it, without a copy of its own for an ASCII text (most are). False
 // when it is longer than a field may be.
 bool putText(QByteArray &out, QStringView text)
@@ -606,7 +613,7 @@ bool putText(QByteArray &out, QStringView text)
         putU16(out, quint16(text.size()));
         const qsizetype at = out.size();
         out.resize(at + text.size());
-        std::transform(text.begin(), text.end(), out.data() + at, [](QChar c) { return char(c.unicode()); });
+        narrowAscii(text, out.data() + at);
         return true;
     }
     const QByteArray bytes = encodeFileName(text);
@@ -627,15 +634,8 @@ MapIndex::Prepared MapIndex::prepare(const QString &localPath, IndexedMap entry)
     for (const std::optional<QString> *text : {&entry.title, &entry.author, &entry.idealPlayers})
         estimate += *text ? 2 + (*text)->size() : 0;
     packed.reserve(estimate);
-    if (isAscii(localPath)) {
-        packed.resize(localPath.size());
-        std::transform(localPath.begin(), localPath.end(), packed.data(), [](QChar c) { return char(c.unicode()); });
-    } else {
-        packed = encodeFileName(localPath);
-        // The path must come back from the file as it is, or the entry could never be found again.
-        if (decodeFileName(packed) != localPath)
-            return prepared;
-    }
+    if (!pathBytes(localPath, packed))
+        return prepared;
     const qsizetype split = folderEnd(packed);
     if (split > kMaxFieldBytes || packed.size() - split > kMaxFieldBytes || entry.needs.size() > kMaxNeeds)
         return prepared;
@@ -660,7 +660,7 @@ MapIndex::Prepared MapIndex::prepare(const QString &localPath, IndexedMap entry)
     std::optional<std::array<quint32, 4>> numbers;
     if (entry.guid.size() == kGuidDigits && isAscii(entry.guid)) {
         char digits[kGuidDigits];
-        std::transform(entry.guid.begin(), entry.guid.end(), digits, [](QChar c) { return char(c.unicode()); });
+        narrowAscii(entry.guid, digits);
         numbers = guidNumbers(QByteArrayView(digits, kGuidDigits));
     }
     if (numbers) {
