@@ -691,20 +691,25 @@ void MapIndex::insert(const QString &localPath, IndexedMap entry)
     insert(prepare(localPath, std::move(entry)));
 }
 
-void MapIndex::insert(Prepared entry)
+const std::vector<quint32> *MapIndex::needIdsOf(const QStringList &needs)
 {
-    if (!entry.keep)
-        return remove(entry.path);
-    const auto known = m_added.constFind(entry.path);
-    if (count() >= kMaxEntries && known == m_added.constEnd() && !stored(entry.path))
-        return;
+    static const std::vector<quint32> none;
+    if (needs.isEmpty())
+        return &none;
+    // Thousands of maps share a few lists (the rows share each list): a shared list is looked at
+    // once. The list kept beside its ids holds its names where they lie, so no other list takes
+    // its place; a list of its own is not kept, as it will not come again.
+    const bool shared = !needs.isDetached();
+    if (const auto known = shared ? m_idsOfList.constFind(needs.constData()) : m_idsOfList.constEnd();
+        known != m_idsOfList.constEnd() && known->needs.size() == needs.size())
+        return &known->ids;
     indexNeedNames();
     // The same few packages over and over: known by their text, they need no encoding.
     constexpr quint32 kNewName = quint32(-1);
-    std::vector<quint32> ids(size_t(entry.needs.size()), kNewName);
+    std::vector<quint32> ids(size_t(needs.size()), kNewName);
     qsizetype newNames = 0;
-    for (qsizetype i = 0; i < entry.needs.size(); ++i) {
-        const QString &need = entry.needs[i];
+    for (qsizetype i = 0; i < needs.size(); ++i) {
+        const QString &need = needs[i];
         if (const auto known = m_needIdsByText.constFind(need); known != m_needIdsByText.constEnd())
             ids[size_t(i)] = *known;
         else if (!m_needIds.contains(encodeFileName(need)))
@@ -712,22 +717,48 @@ void MapIndex::insert(Prepared entry)
     }
     // A new package name past the bound is refused before it enters the pool.
     if (qsizetype(m_needNames.size()) + newNames > kMaxNeedNames)
-        return remove(entry.path);
-    putU16(entry.bytes, quint16(entry.needs.size()));
-    for (qsizetype i = 0; i < entry.needs.size(); ++i) {
+        return nullptr;
+    for (qsizetype i = 0; i < needs.size(); ++i) {
         quint32 &id = ids[size_t(i)];
         if (id == kNewName) {
-            id = needId(encodeFileName(entry.needs[i]));
-            m_needIdsByText.insert(entry.needs[i], id);
+            id = needId(encodeFileName(needs[i]));
+            m_needIdsByText.insert(needs[i], id);
         }
-        putU32(entry.bytes, id);
+    }
+    if (!shared) {
+        m_unsharedIds = std::move(ids);
+        return &m_unsharedIds;
+    }
+    return &m_idsOfList.insert(needs.constData(), ListIds{needs, std::move(ids)})->ids;
+}
+
+void MapIndex::insert(Prepared entry)
+{
+    if (!entry.keep)
+        return remove(entry.path);
+    if (count() >= kMaxEntries && !m_added.contains(entry.path) && !stored(entry.path))
+        return;
+    const std::vector<quint32> *ids = needIdsOf(entry.needs);
+    if (!ids)
+        return remove(entry.path); // a new package name past the bound
+    const qsizetype at = entry.bytes.size();
+    entry.bytes.resize(at + 2 + 4 * qsizetype(ids->size()));
+    char *out = entry.bytes.data() + at;
+    qToLittleEndian(quint16(ids->size()), out);
+    out += 2;
+    for (const quint32 id : *ids) {
+        qToLittleEndian(id, out);
+        out += 4;
     }
     dropStored(entry.path);
     Record record{entry.size, entry.modifiedNs, std::move(entry.bytes), entry.folderBytes, entry.pathBytes};
-    if (known != m_added.constEnd())
-        m_addedRecords[*known] = std::move(record);
-    else {
-        m_added.insert(entry.path, quint32(m_addedRecords.size()));
+    // One look into the table, whether the path is new or not: a long path costs its hash.
+    const qsizetype before = m_added.size();
+    quint32 &place = m_added[entry.path];
+    if (m_added.size() == before) {
+        m_addedRecords[place] = std::move(record);
+    } else {
+        place = quint32(m_addedRecords.size());
         m_addedRecords.push_back(std::move(record));
     }
 }
@@ -924,7 +955,8 @@ bool MapIndex::save(const QString &localPath, QString *error) const
         return false;
     }
     QString reason;
-    if (saveFileSafely(localPath, bytes, &reason) != SaveStatus::Saved) {
+    // Its checksum finds a file cut short by a crash: the index is then read again from the maps.
+    if (saveFileSafely(localPath, bytes, &reason, Sync::No) != SaveStatus::Saved) {
         if (error)
             *error = QStringLiteral("cannot write the map index %1: %2").arg(localPath, reason);
         return false;

@@ -120,10 +120,11 @@ public:
     /// Nullopt for anything damaged or foreign.
     static std::optional<MapIndex> parse(QByteArrayView bytes);
 
-    /// Writes the whole index atomically (a new file in the same folder, synced, renamed over the
-    /// name), making its folder and any missing folder above it (mode 0700) first, so that two
-    /// programs writing at once never leave a damaged file (the last one's stands). False with the
-    /// reason when it could not be written.
+    /// Writes the whole index atomically (a new file in the same folder, renamed over the name),
+    /// making its folder and any missing folder above it (mode 0700) first, so that two programs
+    /// writing at once never leave a damaged file (the last one's stands). Not synced: a file a
+    /// crash cut short fails its checksum and is read as damaged. False with the reason when it
+    /// could not be written.
     bool save(const QString &localPath, QString *error = nullptr) const;
 
 private:
@@ -183,6 +184,15 @@ private:
     std::vector<QString> m_needNames;
     QHash<QByteArray, quint32> m_needIds; ///< by their bytes; built on the first insert after a parse
     QHash<QString, quint32> m_needIdsByText; ///< the same, for the texts inserted so far
+    /// The ids of each list of needs inserted, by where its names lie.
+    struct ListIds {
+        QStringList needs;
+        std::vector<quint32> ids;
+    };
+    QHash<const QString *, ListIds> m_idsOfList;
+    std::vector<quint32> m_unsharedIds; ///< those of the last list not shared
+    /// The ids of a list's names, new names numbered; nullptr when they would pass kMaxNeedNames.
+    const std::vector<quint32> *needIdsOf(const QStringList &needs);
     bool m_damaged = false;
 };
 

@@ -275,6 +275,41 @@ TEST_F(MapIndexTest, EntriesKeptAndTakenAwayManyTimesLeaveTheRestWhole)
     }
 }
 
+TEST_F(MapIndexTest, ListsOfNeedsSharedWithTheRowsComeBackAsEachWasGiven)
+{
+    // Lists shared with the rows, each gone as soon as it was kept, so that a new list may be made
+    // where an old one lay; lists of their own; and a list changed after it was kept. Every entry
+    // is found with its own needs, and written as entries given lists of their own would be.
+    std::vector<std::pair<QString, IndexedMap>> all;
+    MapIndex index;
+    for (int i = 0; i < 200; ++i) {
+        IndexedMap map = fullMap();
+        map.size = i;
+        map.needs = {QStringLiteral("Botpack")};
+        for (int n = 0; n < i % 4; ++n)
+            map.needs.append(QStringLiteral("Tex%1").arg((i + n) % 7));
+        const QString localPath = QStringLiteral("/games/ut/Maps/Map%1.unr").arg(i);
+        if (i % 3 != 0) {
+            const QStringList rows = map.needs; // what the rows hold while the index keeps the entry
+            index.insert(localPath, map);
+        } else {
+            IndexedMap own = map;
+            own.needs.detach();
+            index.insert(localPath, std::move(own));
+        }
+        if (i % 10 == 0) {
+            map.needs.append(QStringLiteral("Later"));
+            index.insert(localPath, map);
+        }
+        all.emplace_back(localPath, map);
+    }
+    expectHolds(index, all);
+    std::vector<std::pair<QString, IndexedMap>> fresh = all;
+    for (auto &[localPath, map] : fresh)
+        map.needs = QStringList(map.needs.cbegin(), map.needs.cend());
+    EXPECT_EQ(index.serialize(), indexOf(fresh).serialize());
+}
+
 TEST_F(MapIndexTest, ChangesToAFileReadAreWrittenAsAFreshIndexWouldBe)
 {
     const std::vector<std::pair<QString, IndexedMap>> entries = oddEntries();
