@@ -695,7 +695,7 @@ bool makeFolders(const QString &localFolder, mode_t mode, QString *error)
 
 // By hand rather than QSaveFile: a failed folder sync must put the old file back, and a link at
 // the name must be replaced, not written through; QSaveFile does neither.
-SaveStatus saveFileSafely(const QString &localPath, const QByteArray &bytes, QString *reason)
+SaveStatus saveFileSafely(const QString &localPath, const QByteArray &bytes, QString *reason, Sync sync)
 {
     const QFileInfo info(localPath);
     const QByteArray folder = encodeFileName(info.absolutePath());
@@ -741,10 +741,15 @@ SaveStatus saveFileSafely(const QString &localPath, const QByteArray &bytes, QSt
         ::fchmod(file.get(), old.st_mode & 07777); // as it was; the umask chose for a new file
     if (!writeAll(file.get(), bytes))
         return discard(QStringLiteral("writing"), errno);
-    if (::fsync(file.get()) != 0)
+    if (sync == Sync::Yes && ::fsync(file.get()) != 0)
         return discard(QStringLiteral("syncing the file"), errno);
     if (::close(file.release()) != 0)
         return discard(QStringLiteral("closing the file"), errno);
+    if (sync == Sync::No) {
+        if (::renameat(dir.get(), scratch.constData(), dir.get(), name.constData()) != 0)
+            return discard(QStringLiteral("replacing"), errno);
+        return SaveStatus::Saved;
+    }
 
     // A second name for the old file lets a failed folder sync put it back.
     QByteArray backup;

@@ -171,7 +171,13 @@ qint64 freeBytesAt(const QString &localPath);
 /// synced, then renamed over the name itself (a symbolic link standing there is replaced, never
 /// followed) and the folder synced. On any failure the old file is left as it was and `reason`
 /// tells what failed.
-SaveStatus saveFileSafely(const QString &localPath, const QByteArray &bytes, QString *reason = nullptr);
+///
+/// A cache that checks its own bytes when read (`Sync::No`) is replaced the same way but not
+/// synced: after a crash the name may hold a file cut short, which its reader refuses and makes
+/// again, and the save does not wait for the disk.
+enum class Sync { Yes, No };
+SaveStatus saveFileSafely(const QString &localPath, const QByteArray &bytes, QString *reason = nullptr,
+                          Sync sync = Sync::Yes);
 
 /// Removes what saves cut short (by a kill or a crash) left in a folder: the regular files of this
 /// user named as saveFileSafely names its new files, and nothing else; no link is followed and

@@ -150,7 +150,7 @@ int main(int argc, char **argv)
     constexpr int kRuns = 15;
     std::printf("serialize                             %8.2f ms\n",
                 medianMs(kRuns, [&] { index->serialize(); }));
-    std::printf("save (serialize, write, fsync, rename) %7.2f ms\n",
+    std::printf("save (serialize, write, rename)        %7.2f ms\n",
                 medianMs(kRuns, [&] { index->save(file); }));
     std::printf("parse                                 %8.2f ms\n",
                 medianMs(kRuns, [&] { vx::MapIndex::parse(bytes); }));

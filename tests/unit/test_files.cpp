@@ -271,20 +271,25 @@ protected:
 
 TEST_F(SafeSave, WritesANewFileAndReplacesAnOldOneKeepingItsPermissions)
 {
-    QString reason;
-    ASSERT_EQ(saveFileSafely(path("new.ini"), "first", &reason), SaveStatus::Saved) << reason.toStdString();
-    EXPECT_EQ(test::readFile(path("new.ini")), QByteArray("first"));
+    // Synced or not (a cache), a save leaves the same file and nothing beside it.
+    for (const Sync sync : {Sync::Yes, Sync::No}) {
+        SCOPED_TRACE(sync == Sync::Yes ? "synced" : "not synced");
+        QFile::remove(path("new.ini"));
+        QString reason;
+        ASSERT_EQ(saveFileSafely(path("new.ini"), "first", &reason, sync), SaveStatus::Saved) << reason.toStdString();
+        EXPECT_EQ(test::readFile(path("new.ini")), QByteArray("first"));
 
-    QFile::setPermissions(path("new.ini"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
-    const QByteArray big(3 << 20, 'x');
-    ASSERT_EQ(saveFileSafely(path("new.ini"), big, &reason), SaveStatus::Saved) << reason.toStdString();
-    EXPECT_EQ(test::readFile(path("new.ini")), big);
-    struct stat info {};
-    ASSERT_EQ(::stat(QFile::encodeName(path("new.ini")).constData(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0640u);
-    ASSERT_EQ(saveFileSafely(path("new.ini"), QByteArray(), &reason), SaveStatus::Saved);
-    EXPECT_EQ(QFileInfo(path("new.ini")).size(), 0);
-    EXPECT_EQ(entries(), QStringList{QStringLiteral("new.ini")});
+        QFile::setPermissions(path("new.ini"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+        const QByteArray big(3 << 20, 'x');
+        ASSERT_EQ(saveFileSafely(path("new.ini"), big, &reason, sync), SaveStatus::Saved) << reason.toStdString();
+        EXPECT_EQ(test::readFile(path("new.ini")), big);
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(path("new.ini")).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0640u);
+        ASSERT_EQ(saveFileSafely(path("new.ini"), QByteArray(), &reason, sync), SaveStatus::Saved);
+        EXPECT_EQ(QFileInfo(path("new.ini")).size(), 0);
+        EXPECT_EQ(entries(), QStringList{QStringLiteral("new.ini")});
+    }
 }
 
 TEST_F(SafeSave, ALinkAtTheNameIsReplacedNeverWrittenThrough)
@@ -296,12 +301,17 @@ TEST_F(SafeSave, ALinkAtTheNameIsReplacedNeverWrittenThrough)
     const struct {
         const char *name;
         QString linkTo;
-    } cases[] = {{"Drennick.url", target}, {"dangling.url", missing}, {"loop.url", dir.path() + "/loop.url"}};
+        Sync sync;
+    } cases[] = {{"Drennick.url", target, Sync::Yes},
+                 {"dangling.url", missing, Sync::Yes},
+                 {"loop.url", dir.path() + "/loop.url", Sync::Yes},
+                 {"cache.index", target, Sync::No},
+                 {"dangling.index", missing, Sync::No}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(QFile::link(c.linkTo, path(c.name)));
         QString reason;
-        ASSERT_EQ(saveFileSafely(path(c.name), "new text", &reason), SaveStatus::Saved)
+        ASSERT_EQ(saveFileSafely(path(c.name), "new text", &reason, c.sync), SaveStatus::Saved)
             << reason.toStdString();
         EXPECT_FALSE(QFileInfo(path(c.name)).isSymLink());
         EXPECT_EQ(test::readFile(path(c.name)), QByteArray("new text"));
