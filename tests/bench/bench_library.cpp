@@ -36,6 +36,7 @@
 #include <functional>
 #include <malloc.h>
 #include <memory>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -571,6 +572,9 @@ int main(int argc, char **argv)
             table = window->findChild<QTreeView *>(QStringLiteral("maps"));
         }
         const int runs = std::max(1, qEnvironmentVariableIntValue("VXP_BENCH_LIBRARY_RUNS"));
+        // The processor time beside the wall time: steadier than it on a shared machine.
+        rusage before{};
+        ::getrusage(RUSAGE_SELF, &before);
         for (int run = 0; run < runs; ++run) {
             if (phase == "first")
                 QFile::remove(indexFile);
@@ -593,8 +597,14 @@ int main(int argc, char **argv)
                 times.push_back(phase == "second" ? opening.lastRowMs : opening.allReadMs);
             }
         }
-        std::printf("%s: median %.2f ms, fastest %.2f ms\n", phase.constData(), median(times),
-                    *std::min_element(times.begin(), times.end()));
+        rusage after{};
+        ::getrusage(RUSAGE_SELF, &after);
+        const auto msOf = [](const timeval &later, const timeval &earlier) {
+            return double(later.tv_sec - earlier.tv_sec) * 1e3 + double(later.tv_usec - earlier.tv_usec) / 1e3;
+        };
+        std::printf("%s: median %.2f ms, fastest %.2f ms; processor time a run %.2f ms user, %.2f ms system\n",
+                    phase.constData(), median(times), *std::min_element(times.begin(), times.end()),
+                    msOf(after.ru_utime, before.ru_utime) / runs, msOf(after.ru_stime, before.ru_stime) / runs);
         return 0;
     }
 
