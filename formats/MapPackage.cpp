@@ -116,40 +116,64 @@ constexpr std::array<quint8, kLongestKnownName + 2> kKnownNamesByLength = [] {
     return starts;
 }();
 
-char lowerAscii(char c)
+/// Two words of up to 16 bytes, little-endian, zeros past the end.
+struct NameWords {
+    quint64 first = 0;
+    quint64 second = 0;
+    friend bool operator==(const NameWords &, const NameWords &) = default;
+};
+
+constexpr NameWords nameWords(std::string_view text, char orWith)
 {
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    NameWords words;
+    for (size_t i = text.size(); i-- > 0;) {
+        quint64 &word = i < 8 ? words.first : words.second;
+        word |= quint64(uchar(text[i] | orWith)) << (8 * (i % 8));
+    }
+    return words;
 }
 
-/// The first four bytes with the bit set that lowers an ASCII letter: equal for two names that
-/// are equal without regard to case (and for some others, which a full comparison tells apart).
-quint32 foldedPrefix(const char *bytes)
+constexpr bool allLetters(std::string_view text)
 {
-    return qFromLittleEndian<quint32>(bytes) | 0x20202020u;
+    for (const char c : text) {
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+            return false;
+    }
+    return true;
 }
 
-/// Names compare without regard to case, as the engine compares them. Every known name is ASCII
-/// letters, so lowering ASCII alone decides.
+// A byte with the lowering bit set equals a lower-case letter only when it is that letter in
+// either case: with every known name all letters, the lowered words of a name decide.
+constexpr auto kLoweredKnownNames = [] {
+    std::array<NameWords, std::size(kKnownNames)> made{};
+    for (size_t k = 0; k < made.size(); ++k)
+        made[k] = nameWords(kKnownNames[k].text, 0x20);
+    return made;
+}();
+static_assert(std::all_of(std::begin(kKnownNames), std::end(kKnownNames),
+                          [](const KnownName &known) { return allLetters(known.text); }));
+
+/// The lowering bit over a name's own bytes, none beyond them.
+constexpr auto kLoweringMasks = [] {
+    std::array<NameWords, kLongestKnownName + 1> made{};
+    for (size_t length = 0; length < made.size(); ++length)
+        made[length] = nameWords(std::string_view("                ", length), 0);
+    return made;
+}();
+
+/// Names compare without regard to case, as the engine compares them.
 Name classify(const char *bytes, qsizetype length)
 {
     static constexpr size_t kShortestKnownName = 4;
     if (size_t(length) < kShortestKnownName || size_t(length) > kLongestKnownName)
         return Name::Other;
-    static const std::array<quint32, std::size(kKnownNames)> prefixes = [] {
-        std::array<quint32, std::size(kKnownNames)> made{};
-        for (size_t k = 0; k < made.size(); ++k)
-            made[k] = foldedPrefix(kKnownNames[k].text.data());
-        return made;
-    }();
-    const quint32 prefix = foldedPrefix(bytes);
+    char text[kLongestKnownName] = {};
+    std::memcpy(text, bytes, size_t(length));
+    const NameWords &mask = kLoweringMasks[size_t(length)];
+    const NameWords lowered{qFromLittleEndian<quint64>(text) | mask.first,
+                            qFromLittleEndian<quint64>(text + 8) | mask.second};
     for (size_t k = kKnownNamesByLength[size_t(length)]; k < kKnownNamesByLength[size_t(length) + 1]; ++k) {
-        if (prefixes[k] != prefix)
-            continue;
-        const std::string_view known = kKnownNames[k].text;
-        qsizetype i = 0;
-        while (i < length && lowerAscii(bytes[i]) == lowerAscii(known[size_t(i)]))
-            ++i;
-        if (i == length)
+        if (kLoweredKnownNames[k] == lowered)
             return kKnownNames[k].name;
     }
     return Name::Other;
@@ -185,6 +209,33 @@ public:
     QByteArray &window() { return m_scratch->window; }
     std::pmr::memory_resource *arena() { return &m_arena; }
 
+    /// The last few lists of needs this thread made, by their names' bytes (each followed by a
+    /// NUL): thousands of maps need the same few packages, and one list made for them all spares
+    /// making and comparing the same names again and again further on.
+    struct RecentNeeds {
+        QByteArray key;
+        QStringList needs;
+    };
+    static constexpr size_t kRecentNeeds = 8;
+    static constexpr qsizetype kMostRecentKeyBytes = 1024; ///< longer lists are not kept
+    const QStringList *recentNeeds(QByteArrayView key) const
+    {
+        for (const RecentNeeds &recent : m_scratch->recentNeeds) {
+            if (!recent.needs.isEmpty() && QByteArrayView(recent.key) == key)
+                return &recent.needs;
+        }
+        return nullptr;
+    }
+    void keepNeeds(QByteArrayView key, const QStringList &needs)
+    {
+        if (key.size() > kMostRecentKeyBytes)
+            return;
+        RecentNeeds &slot = m_scratch->recentNeeds[m_scratch->nextRecent];
+        m_scratch->nextRecent = (m_scratch->nextRecent + 1) % kRecentNeeds;
+        slot.key = key.toByteArray();
+        slot.needs = needs;
+    }
+
 private:
     static constexpr size_t kBlockBytes = 64 << 10;
     struct Scratch {
@@ -192,6 +243,8 @@ private:
         QByteArray window;
         std::unique_ptr<std::byte[]> block = std::make_unique<std::byte[]>(kBlockBytes);
         bool inUse = false;
+        std::array<RecentNeeds, kRecentNeeds> recentNeeds;
+        size_t nextRecent = 0;
     };
     static Scratch *borrow(std::unique_ptr<Scratch> &own)
     {
@@ -229,6 +282,7 @@ public:
 
     /// Where the tables and lists of this read are made.
     std::pmr::memory_resource *arena() { return m_workspace.arena(); }
+    Workspace &workspace() { return m_workspace; }
 
     bool ok() const { return !m_failed; }
     /// A failure that ends the whole read: the source failed, or the file asks for too much.
@@ -819,45 +873,84 @@ uchar foldLatin1(uchar c)
 }
 
 /// The top-level Core.Package imports, each once whatever its case, without the package itself.
-QStringList neededPackages(const Package &package, QStringView ownName)
+QStringList neededPackages(Workspace &workspace, const Package &package, QStringView ownName)
 {
-    struct Need {
-        QByteArrayView name;
-        qsizetype folded; ///< where its folded bytes start in `folds`
-    };
     const auto arena = package.importList.get_allocator();
-    Vector<Need> found(arena);
-    Vector<char> folds(arena);
+    Vector<QByteArrayView> found(arena);
+    qsizetype bytes = 0;
     for (const Import &import : package.importList) {
         if (import.outer != 0 || import.className != Name::Package || import.classPackage != Name::Core)
             continue;
         const QByteArrayView name = package.nameAt(import.nameIndex);
-        if (name.isEmpty() || QLatin1StringView(name).compare(ownName, Qt::CaseInsensitive) == 0)
+        // A name of another length is never the map's own, whatever its case.
+        if (name.isEmpty() || (name.size() == ownName.size() &&
+                               QLatin1StringView(name).compare(ownName, Qt::CaseInsensitive) == 0))
             continue;
-        found.push_back({name, qsizetype(folds.size())});
-        for (const char c : name)
-            folds.push_back(char(foldLatin1(uchar(c))));
+        found.push_back(name);
+        bytes += name.size();
     }
-    const auto foldedOf = [&](const Need &need) {
-        return QByteArrayView(folds.data() + need.folded, need.name.size());
+    if (found.empty())
+        return {};
+    const auto sameFolded = [](QByteArrayView a, QByteArrayView b) {
+        if (a.size() != b.size())
+            return false;
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            if (foldLatin1(uchar(a[i])) != foldLatin1(uchar(b[i])))
+                return false;
+        }
+        return true;
     };
-    // The first of each spelling in table order: sorted by folded name, then by place.
-    Vector<quint32> order(found.size(), arena);
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = quint32(i);
-    std::sort(order.begin(), order.end(), [&](quint32 a, quint32 b) {
-        const int compared = foldedOf(found[a]).compare(foldedOf(found[b]));
-        return compared != 0 ? compared < 0 : a < b;
-    });
+    // The first of each spelling in table order. A map needs a few dozen packages at most, each
+    // compared with those before it; a file with thousands is sorted by folded name instead.
+    static constexpr size_t kComparedEach = 64;
     Vector<char> first(found.size(), 0, arena);
-    for (size_t i = 0; i < order.size(); ++i)
-        first[order[i]] = i == 0 || foldedOf(found[order[i - 1]]) != foldedOf(found[order[i]]);
+    if (found.size() <= kComparedEach) {
+        for (size_t i = 0; i < found.size(); ++i) {
+            first[i] = 1;
+            for (size_t j = 0; j < i && first[i]; ++j)
+                first[i] = !(first[j] && sameFolded(found[i], found[j]));
+        }
+    } else {
+        Vector<char> folds(arena);
+        folds.reserve(size_t(bytes));
+        Vector<qsizetype> foldedAt(arena);
+        foldedAt.reserve(found.size());
+        for (const QByteArrayView name : found) {
+            foldedAt.push_back(qsizetype(folds.size()));
+            for (const char c : name)
+                folds.push_back(char(foldLatin1(uchar(c))));
+        }
+        const auto foldedOf = [&](size_t i) { return QByteArrayView(folds.data() + foldedAt[i], found[i].size()); };
+        Vector<quint32> order(found.size(), arena);
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = quint32(i);
+        std::sort(order.begin(), order.end(), [&](quint32 a, quint32 b) {
+            const int compared = foldedOf(a).compare(foldedOf(b));
+            return compared != 0 ? compared < 0 : a < b;
+        });
+        for (size_t i = 0; i < order.size(); ++i)
+            first[order[i]] = i == 0 || foldedOf(order[i - 1]) != foldedOf(order[i]);
+    }
+    Vector<char> key(arena);
+    key.reserve(size_t(bytes) + found.size());
+    qsizetype count = 0;
+    for (size_t i = 0; i < found.size(); ++i) {
+        if (first[i]) {
+            key.insert(key.end(), found[i].begin(), found[i].end());
+            key.push_back('\0');
+            ++count;
+        }
+    }
+    const QByteArrayView keyBytes(key.data(), qsizetype(key.size()));
+    if (const QStringList *recent = workspace.recentNeeds(keyBytes))
+        return *recent;
     QStringList needs;
-    needs.reserve(qsizetype(found.size()));
+    needs.reserve(count);
     for (size_t i = 0; i < found.size(); ++i) {
         if (first[i])
-            needs.append(QString::fromLatin1(found[i].name));
+            needs.append(QString::fromLatin1(found[i]));
     }
+    workspace.keepNeeds(keyBytes, needs);
     return needs;
 }
 
@@ -1097,7 +1190,7 @@ std::optional<MapSummary> readMapSummary(ByteSource &source, QString *error, Map
                                          QStringView ownName)
 {
     Reader reader(source);
-    reader.readHead(kPackageHeadBytes);
+    reader.readHead(reader.size() <= kPackageHeadBytes ? kPackageHeadBytes : kLargePackageHeadBytes);
     Package package(reader.arena());
     package.keepNameText = parts.needs;
     if (!readHeader(reader, package))
@@ -1169,7 +1262,7 @@ std::optional<MapSummary> readMapSummary(ByteSource &source, QString *error, Map
         summary.idealPlayers = text->idealPlayers;
     }
     if (parts.needs)
-        summary.needs = neededPackages(package, ownName);
+        summary.needs = neededPackages(reader.workspace(), package, ownName);
     summary.guid = guid;
     if (parts.screenshot) {
         const qint32 screenshot = levelInfo ? levelInfo->screenshot : 0;
@@ -1188,12 +1281,12 @@ std::optional<MapSummary> readMapSummary(ByteSource &source, QString *error, Map
 std::optional<QStringList> readPackageNeeds(ByteSource &source, QStringView ownName, QString *error)
 {
     Reader reader(source);
-    reader.readHead(kPackageHeadBytes);
+    reader.readHead(reader.size() <= kPackageHeadBytes ? kPackageHeadBytes : kLargePackageHeadBytes);
     Package package(reader.arena());
     package.keepNameText = true;
     if (!readHeader(reader, package) || !readTables(reader, package, false))
         return failure(reader, source, error, kNotAPackage);
-    return neededPackages(package, ownName);
+    return neededPackages(reader.workspace(), package, ownName);
 }
 
 std::optional<QString> readPackageGuid(ByteSource &source, QString *error)

@@ -34,9 +34,11 @@ struct MapSummary {
 /// The largest screenshot side read; larger pictures count as none.
 inline constexpr int kMaxScreenshotSide = 1024;
 
-/// How much of a package's start readMapSummary and readPackageNeeds fetch in one read, whatever
-/// it holds: the header, and in a small package the tables and objects too.
+/// A package this small is fetched whole in one read by readMapSummary and readPackageNeeds.
 inline constexpr qint64 kPackageHeadBytes = qint64(16) << 10;
+/// Of a larger package they fetch only this much of its start at once (its header and the start
+/// of a table): its tables and objects lie far apart, and the bytes between are mostly never needed.
+inline constexpr qint64 kLargePackageHeadBytes = qint64(4) << 10;
 
 /// Which parts of a map readMapSummary reads besides its texts.
 struct MapReadParts {

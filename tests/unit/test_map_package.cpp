@@ -919,6 +919,106 @@ TEST(WrittenPackages, TruncatedGiveAllOrNothing)
     EXPECT_EQ(error, QStringLiteral("not a package"));
 }
 
+TEST(WrittenMaps, TheNamesReadMatchInAnyCaseAndOnlyThen)
+{
+    // The names the reader looks for, spelt in the table in other cases, and names one byte away
+    // from them (a letter, a byte beyond ASCII, a sign that lowers to no letter).
+    const struct {
+        QByteArray name;
+        QByteArray spelt;
+        bool found;
+    } cases[] = {
+        {"Title", "TITLE", true},
+        {"Title", "tItLe", true},
+        {"Author", "aUTHOR", true},
+        {"IdealPlayerCount", "IDEALPLAYERCOUNT", true},
+        {"LevelSummary", "levelsummary", true},
+        {"Package", "PACKAGE", true},
+        {"Core", "cORE", true},
+        {"Title", "Titlf", false},
+        {"Title", "Titl\xc5", false},
+        {"Title", "Ti@le", false},
+        {"Author", "Autho\x12", false},
+        {"IdealPlayerCount", "IdealPlayerCounT", true},
+        {"IdealPlayerCount", "IdealPlayerCoun\x14", false},
+        {"Package", "Packag\xc5", false},
+    };
+    for (const int version : {61, 69}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(version);
+            SCOPED_TRACE(c.spelt.toStdString());
+            MapPlan plan = sampleMapPlan();
+            plan.version = version;
+            plan.imports = {packageImport("Botpack")};
+            QByteArray bytes = writeMapPackage(plan).bytes;
+            const QByteArray from = c.name + '\0';
+            ASSERT_EQ(bytes.count(from), 1);
+            bytes.replace(from, c.spelt + '\0');
+            MemorySource source(bytes);
+            const std::optional<MapSummary> summary = readMapSummary(source, nullptr, kIndexParts);
+            ASSERT_TRUE(summary.has_value());
+            MemorySource plainSource(writeMapPackage(plan).bytes);
+            const MapSummary plain = *readMapSummary(plainSource, nullptr, kIndexParts);
+            if (c.found) {
+                EXPECT_EQ(*summary, plain);
+            } else if (c.name == "Title") {
+                EXPECT_FALSE(summary->title);
+            } else if (c.name == "Author") {
+                EXPECT_FALSE(summary->author);
+            } else if (c.name == "IdealPlayerCount") {
+                EXPECT_FALSE(summary->idealPlayers);
+            } else {
+                EXPECT_TRUE(summary->needs.isEmpty());
+            }
+        }
+    }
+}
+
+TEST(WrittenMaps, MapsReadInARowEachGiveTheirOwnNeeds)
+{
+    // Many maps read one after another on one thread, as a library reads them: lists that share
+    // names, spellings or bytes end to end, more different lists than a reader keeps at hand, and
+    // the same lists again. Each map gives its own needs, first spelling first.
+    QList<QList<QByteArray>> lists = {
+        {"AB", "C"}, {"A", "BC"}, {"ABC"}, {"Botpack", "CityTex"}, {"BOTPACK", "CityTex"},
+        {"CityTex", "Botpack"}, {"Botpack"}, {"Botpack", "botpack", "CityTex"}, {"T1"}, {"T2"}, {"T3"},
+        {"T4"}, {"T5"}, {"T6"}, {"T7"}, {"T8"}, {"T9"}, {},
+    };
+    // Lists about as long as a map's, with other spellings of earlier names at their end.
+    for (const int length : {63, 64, 65, 66}) {
+        QList<QByteArray> list;
+        for (int i = 0; i < length - 5; ++i)
+            list.append("Tex\xc9" + QByteArray::number(i));
+        for (int i = 0; i < 5; ++i)
+            list.append("tex\xe9" + QByteArray::number(i * 7));
+        lists.append(list);
+    }
+    for (int round = 0; round < 3; ++round) {
+        for (const QList<QByteArray> &list : lists) {
+            MapPlan plan = sampleMapPlan();
+            plan.imports.clear();
+            QStringList expected;
+            for (const QByteArray &name : list) {
+                plan.imports.append(packageImport(name));
+                if (!expected.contains(QString::fromLatin1(name), Qt::CaseInsensitive))
+                    expected.append(QString::fromLatin1(name));
+            }
+            const QByteArray bytes = writeMapPackage(plan).bytes;
+            SCOPED_TRACE(expected.join(QLatin1Char(',')).toStdString());
+            MemorySource source(bytes);
+            const std::optional<MapSummary> summary = readMapSummary(source, nullptr, kIndexParts);
+            ASSERT_TRUE(summary.has_value());
+            QStringList needs = summary->needs;
+            needs.removeAll(QStringLiteral("Engine")); // the sample map's own
+            EXPECT_EQ(needs, expected);
+            MemorySource needsSource(bytes);
+            QStringList alone = readPackageNeeds(needsSource, {}).value_or(QStringList());
+            alone.removeAll(QStringLiteral("Engine"));
+            EXPECT_EQ(alone, expected);
+        }
+    }
+}
+
 TEST(WrittenMaps, WithoutTheScreenshotNoTextureByteIsRead)
 {
     // The writer's layout, and the real maps' one: the names, the objects, then the other tables.
@@ -1033,6 +1133,33 @@ TEST(WrittenMaps, TheStartIsFetchedOnceAndATextureBeyondItNever)
     EXPECT_EQ(summary->title, text("Facing Worlds"));
     EXPECT_TRUE(summary->screenshot.isNull());
     EXPECT_FALSE(index.touched(kPackageHeadBytes, texture.offset + texture.size));
+}
+
+TEST(WrittenMaps, OfALargePackageOnlyItsStartAndThePartsNeededAreRead)
+{
+    // An object of no interest between the texts and the tables, as in most maps: of a package
+    // past the size fetched whole, the start and then the tables alone are read, a few reads in
+    // all, and none of that object beyond the start.
+    for (const qint64 padding : {qint64(20) << 10, qint64(200) << 10}) {
+        SCOPED_TRACE(padding);
+        MapPlan plan = sampleMapPlan();
+        plan.screenshot.reset();
+        plan.imports = {packageImport("Botpack")};
+        plan.padding = padding;
+        const WrittenPackage package = writeMapPackage(plan);
+        ASSERT_GT(package.bytes.size(), kPackageHeadBytes);
+        const WrittenPackage::Object &model = *package.object("Model0");
+        ASSERT_LT(model.offset, kLargePackageHeadBytes);
+        RecordingSource source(package.bytes);
+        const std::optional<MapSummary> summary = readMapSummary(source, nullptr, kIndexParts);
+        ASSERT_TRUE(summary.has_value());
+        EXPECT_EQ(summary->title, text("Facing Worlds"));
+        EXPECT_EQ(summary->needs, names({"Engine", "Botpack"}));
+        ASSERT_FALSE(source.reads().isEmpty());
+        EXPECT_EQ(source.reads().first(), (QPair<qint64, qint64>{0, kLargePackageHeadBytes}));
+        EXPECT_LE(source.reads().size(), 3);
+        EXPECT_FALSE(source.touched(kLargePackageHeadBytes, model.offset + model.size));
+    }
 }
 
 TEST(HostileMaps, ManyImportsLoopsAndBadOutersAreBoundedAndClean)
