@@ -32,6 +32,9 @@ namespace {
 constexpr qint64 kBatchNs = 40'000'000;
 // How many entries a reader gathers before it keeps them in the index.
 constexpr size_t kIndexBatch = 64;
+// How many rows a reader takes at a time: the two readers meet at the lock and at what it guards
+// once a few files, not once a file, and a row asked for waits behind a few files at most.
+constexpr size_t kRowsTaken = 16;
 
 } // namespace
 
@@ -221,6 +224,7 @@ struct MapLibrary::Reader {
         {
             const std::lock_guard lock(mutex);
             stop = true;
+            latest.store(0, std::memory_order_relaxed);
         }
         wake.notify_all();
         second.join();
@@ -258,13 +262,14 @@ struct MapLibrary::Reader {
         {
             const std::lock_guard lock(mutex);
             generation = newGeneration;
-            files = std::move(newFiles);
+            latest.store(newGeneration, std::memory_order_relaxed);
+            files = std::make_shared<const std::vector<std::pair<QString, QString>>>(std::move(newFiles));
             shown = std::move(known);
             folders = std::move(newFolders);
-            taken.assign(files.size(), 0);
+            taken.assign(files->size(), 0);
             cursor = 0;
             preferred.clear();
-            left = files.size();
+            left = files->size();
             inFlight = 0;
         }
         wake.notify_all();
@@ -300,6 +305,8 @@ struct MapLibrary::Reader {
         quint64 batchGeneration = 0;
         std::shared_ptr<const GameFolders> gameFolders;
         Completer completer;
+        std::vector<size_t> rows; ///< taken, to be read
+        std::vector<char> wereShown;
         std::vector<MapIndex::Prepared> toIndex;
         HeldFolders held;
         QElapsedTimer sinceSent;
@@ -334,44 +341,56 @@ struct MapLibrary::Reader {
                 completer = Completer(gameFolders);
                 held.clear();
             }
-            int row = -1;
-            for (size_t i = 0; row < 0 && i < preferred.size(); ++i) {
+            // The rows asked for first, then the next ones in order.
+            rows.clear();
+            for (size_t i = 0; rows.size() < kRowsTaken && i < preferred.size(); ++i) {
                 const int wanted = preferred[i];
-                if (wanted >= 0 && size_t(wanted) < taken.size() && !taken[size_t(wanted)])
-                    row = wanted;
+                if (wanted >= 0 && size_t(wanted) < taken.size() && !taken[size_t(wanted)]) {
+                    taken[size_t(wanted)] = 1;
+                    rows.push_back(size_t(wanted));
+                }
             }
-            while (row < 0 && cursor < taken.size()) {
-                if (!taken[cursor])
-                    row = int(cursor);
-                ++cursor;
+            for (; rows.size() < kRowsTaken && cursor < taken.size(); ++cursor) {
+                if (!taken[cursor]) {
+                    taken[cursor] = 1;
+                    rows.push_back(cursor);
+                }
             }
-            if (row < 0) {
+            if (rows.empty()) {
                 left = 0;
                 continue;
             }
-            taken[size_t(row)] = 1;
-            --left;
-            ++inFlight;
-            const QString file = files[size_t(row)].first;
-            const QString ownName = files[size_t(row)].second;
-            const bool wasShown = size_t(row) < shown.size() && shown[size_t(row)];
+            left -= rows.size();
+            inFlight += rows.size();
+            // The generation's files stay whole while its rows are read, whatever a reload does.
+            const std::shared_ptr<const std::vector<std::pair<QString, QString>>> generationFiles = files;
+            wereShown.resize(rows.size());
+            for (size_t i = 0; i < rows.size(); ++i)
+                wereShown[i] = rows[i] < shown.size() && shown[rows[i]];
             lock.unlock();
 
-            Result result{row, {}, {}, {}};
-            const Reading reading = read(file, withoutExtension(ownName), wasShown, result.details, held);
-            if (reading != Reading::Unchanged) {
-                // Completed first: the needs the index keeps are then the list the rows share.
-                completer.complete(result.details, result.missing, result.searchText, ownName);
-                if (reading == Reading::Read)
-                    toIndex.push_back(MapIndex::prepare(file, result.details));
-                batch.push_back(std::move(result));
+            for (size_t i = 0; i < rows.size(); ++i) {
+                // A reload or the end drops the rest of what was taken.
+                if (latest.load(std::memory_order_relaxed) != current)
+                    break;
+                const auto &[file, ownName] = (*generationFiles)[rows[i]];
+                Result result{int(rows[i]), {}, {}, {}};
+                const Reading reading =
+                    read(file, withoutExtension(ownName), wereShown[i], result.details, held);
+                if (reading != Reading::Unchanged) {
+                    // Completed first: the needs the index keeps are then the list the rows share.
+                    completer.complete(result.details, result.missing, result.searchText, ownName);
+                    if (reading == Reading::Read)
+                        toIndex.push_back(MapIndex::prepare(file, result.details));
+                    batch.push_back(std::move(result));
+                }
+                if (sinceSent.nsecsElapsed() > kBatchNs) {
+                    send(batchGeneration, batch);
+                    sinceSent.restart();
+                }
+                if (toIndex.size() >= kIndexBatch)
+                    keep(toIndex);
             }
-            if (sinceSent.nsecsElapsed() > kBatchNs) {
-                send(batchGeneration, batch);
-                sinceSent.restart();
-            }
-            if (toIndex.size() >= kIndexBatch)
-                keep(toIndex);
 
             lock.lock();
             if (generation != current)
@@ -384,7 +403,7 @@ struct MapLibrary::Reader {
                 if (generation != current)
                     continue;
             }
-            --inFlight;
+            inFlight -= rows.size();
             if (left > 0)
                 continue;
             // Nothing is left to take: what this thread gathered goes now, and the rows keep
@@ -400,7 +419,7 @@ struct MapLibrary::Reader {
             finish(current);
             lock.lock();
             if (generation == current) {
-                files = {};
+                files.reset();
                 taken = {};
                 shown = {};
             }
@@ -542,7 +561,10 @@ struct MapLibrary::Reader {
     bool stop = false;
     bool wantIndex = false;
     quint64 generation = 0;
-    std::vector<std::pair<QString, QString>> files; ///< each row's file and file name
+    /// The generation, also outside the lock: 0 once the readers are to stop.
+    std::atomic<quint64> latest = 0;
+    /// Each row's file and file name.
+    std::shared_ptr<const std::vector<std::pair<QString, QString>>> files;
     std::shared_ptr<const GameFolders> folders;     ///< the generation's
     std::vector<char> taken;
     size_t cursor = 0;
