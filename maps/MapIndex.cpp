@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -50,28 +52,6 @@ enum Flag : quint8 {
     GuidText = 0x20,
     KnownFlags = 0x3F,
 };
-
-struct CrcTables {
-    quint32 t[8][256];
-};
-
-constexpr CrcTables makeCrcTables()
-{
-    CrcTables tables{};
-    for (quint32 i = 0; i < 256; ++i) {
-        quint32 c = i;
-        for (int k = 0; k < 8; ++k)
-            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        tables.t[0][i] = c;
-    }
-    for (int s = 1; s < 8; ++s) {
-        for (int i = 0; i < 256; ++i)
-            tables.t[s][i] = (tables.t[s - 1][i] >> 8) ^ tables.t[0][tables.t[s - 1][i] & 0xFF];
-    }
-    return tables;
-}
-
-constexpr CrcTables kCrc = makeCrcTables();
 
 // Reads what a file or a record holds, every read checked against the end: past it, every later
 // read gives zeros and ok() turns false for good.
@@ -263,19 +243,14 @@ qsizetype folderEnd(QByteArrayView path)
 
 quint32 mapIndexChecksum(QByteArrayView bytes)
 {
-    const auto *p = reinterpret_cast<const uchar *>(bytes.data());
-    qsizetype n = bytes.size();
-    quint32 crc = ~0u;
-    const auto &t = kCrc.t;
-    for (; n >= 8; p += 8, n -= 8) {
-        const quint32 one = qFromLittleEndian<quint32>(p) ^ crc;
-        const quint32 two = qFromLittleEndian<quint32>(p + 4);
-        crc = t[7][one & 0xFF] ^ t[6][(one >> 8) & 0xFF] ^ t[5][(one >> 16) & 0xFF] ^ t[4][one >> 24] ^
-              t[3][two & 0xFF] ^ t[2][(two >> 8) & 0xFF] ^ t[1][(two >> 16) & 0xFF] ^ t[0][two >> 24];
+    uLong crc = ::crc32(0, nullptr, 0);
+    // zlib takes at most 4 GiB at once.
+    for (qsizetype at = 0; at < bytes.size();) {
+        const uInt length = uInt(std::min<qsizetype>(bytes.size() - at, qsizetype(1) << 30));
+        crc = ::crc32(crc, reinterpret_cast<const Bytef *>(bytes.data() + at), length);
+        at += length;
     }
-    for (; n > 0; ++p, --n)
-        crc = t[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+    return quint32(crc);
 }
 
 QString MapIndex::defaultPath()
