@@ -738,6 +738,13 @@ void MapIndex::insert(Prepared entry)
     }
 }
 
+void MapIndex::reserve(qsizetype more)
+{
+    const qsizetype wanted = std::min(m_added.size() + std::max<qsizetype>(0, more), kMaxEntries);
+    m_added.reserve(wanted);
+    m_addedRecords.reserve(size_t(wanted));
+}
+
 void MapIndex::remove(const QString &localPath)
 {
     dropStored(localPath);

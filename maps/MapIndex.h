@@ -82,6 +82,9 @@ public:
     };
     static Prepared prepare(const QString &localPath, IndexedMap entry);
     void insert(Prepared entry);
+    /// Room for this many more entries inserted, so that thousands in a row do not grow it step by
+    /// step.
+    void reserve(qsizetype more);
     void remove(const QString &localPath);
     qsizetype count() const { return m_storedLeft + m_added.size(); }
 

@@ -28,8 +28,10 @@ namespace vx {
 namespace {
 
 // How long the reader gathers results before it hands them to the window: short enough that the
-// rows fill in steadily, long enough that the window is not woken for every file.
+// rows fill in steadily, long enough that the window is not woken for every file. A batch also
+// goes when it is full, so that it never grows past the room it was given.
 constexpr qint64 kBatchNs = 40'000'000;
+constexpr size_t kBatchRows = 512;
 // How many entries a reader gathers before it keeps them in the index.
 constexpr size_t kIndexBatch = 64;
 // How many rows a reader takes at a time: the two readers meet at the lock and at what it guards
@@ -264,6 +266,8 @@ struct MapLibrary::Reader {
             generation = newGeneration;
             latest.store(newGeneration, std::memory_order_relaxed);
             files = std::make_shared<const std::vector<std::pair<QString, QString>>>(std::move(newFiles));
+            const size_t indexed = size_t(std::count(known.begin(), known.end(), char(1)));
+            toRead.store(files->size() - std::min(indexed, files->size()), std::memory_order_relaxed);
             shown = std::move(known);
             folders = std::move(newFolders);
             taken.assign(files->size(), 0);
@@ -382,9 +386,14 @@ struct MapLibrary::Reader {
                     completer.complete(result.details, result.missing, result.searchText, ownName);
                     if (reading == Reading::Read)
                         toIndex.push_back(MapIndex::prepare(file, result.details));
+                    // The rows keep no GUID: freed here, by the thread that made it, rather than
+                    // by the window's, which would take this thread's allocator from it.
+                    result.details.guid = QString();
+                    if (batch.capacity() == 0)
+                        batch.reserve(kBatchRows);
                     batch.push_back(std::move(result));
                 }
-                if (sinceSent.nsecsElapsed() > kBatchNs) {
+                if (batch.size() == kBatchRows || sinceSent.nsecsElapsed() > kBatchNs) {
                     send(batchGeneration, batch);
                     sinceSent.restart();
                 }
@@ -416,15 +425,21 @@ struct MapLibrary::Reader {
             if (inFlight > 0)
                 continue;
             lock.unlock();
-            finish(current);
+            std::optional<MapIndex> done = finish(current);
             lock.lock();
+            std::shared_ptr<const std::vector<std::pair<QString, QString>>> doneFiles;
             if (generation == current) {
-                files.reset();
+                doneFiles = std::move(files);
                 taken = {};
                 shown = {};
             }
-            freeReplaced(lock);
             announceAllRead(batchGeneration);
+            // What the generation held is freed once the window was told.
+            lock.unlock();
+            done.reset();
+            doneFiles.reset();
+            lock.lock();
+            freeReplaced(lock);
         }
         lock.unlock();
         keep(toIndex);
@@ -446,6 +461,9 @@ struct MapLibrary::Reader {
             return;
         const std::lock_guard indexLock(indexMutex);
         if (index) {
+            // Room for what the generation may add, made once rather than grown step by step.
+            if (const size_t more = toRead.exchange(0, std::memory_order_relaxed))
+                index->reserve(qsizetype(more));
             for (MapIndex::Prepared &entry : entries)
                 index->insert(std::move(entry));
             indexChanged = true;
@@ -455,7 +473,9 @@ struct MapLibrary::Reader {
 
     // The index written when it changed; until the next reload, the details live in the rows
     // alone. A reload that came meanwhile keeps it.
-    void finish(std::optional<quint64> ofGeneration)
+    /// Returns the index let go, for the caller to free once the window knows: thousands of
+    /// entries take a while.
+    std::optional<MapIndex> finish(std::optional<quint64> ofGeneration)
     {
         const std::lock_guard indexLock(indexMutex);
         if (index && indexChanged)
@@ -464,9 +484,9 @@ struct MapLibrary::Reader {
         if (ofGeneration) {
             const std::lock_guard lock(mutex);
             if (generation != *ofGeneration)
-                return;
+                return std::nullopt;
         }
-        index.reset();
+        return std::exchange(index, std::nullopt);
     }
 
     enum class Reading {
@@ -563,6 +583,8 @@ struct MapLibrary::Reader {
     quint64 generation = 0;
     /// The generation, also outside the lock: 0 once the readers are to stop.
     std::atomic<quint64> latest = 0;
+    /// The files of the generation the index knew nothing of, until the index made room for them.
+    std::atomic<size_t> toRead = 0;
     /// Each row's file and file name.
     std::shared_ptr<const std::vector<std::pair<QString, QString>>> files;
     std::shared_ptr<const GameFolders> folders;     ///< the generation's

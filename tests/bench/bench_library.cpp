@@ -456,7 +456,7 @@ int measureMemory(int argc, char **argv, const QString &root)
     model.setActiveGame(vx::Game::Tournament);
     const QString indexFile = vx::MapIndex::defaultPath();
     std::printf("(5) memory: heap in use (mallinfo2, one arena, a process of its own) before the library and"
-                " after allRead\n");
+                " after allRead, once the readers let go\n");
     {
         // The parts on their own: the game's folders as listed, and the index the reader keeps.
         qint64 before = heapInUse();
@@ -480,8 +480,18 @@ int measureMemory(int argc, char **argv, const QString &root)
         const qint64 before = heapInUse();
         auto library = std::make_unique<vx::MapLibrary>(model, indexFile);
         const bool done = waitAllRead(*library, [&] { library->reload(); });
-        QCoreApplication::processEvents();
-        const qint64 held = heapInUse() - before;
+        // The readers let go of what the generation held (the index among it) once the window was
+        // told: measured when the heap stops shrinking.
+        qint64 inUse = heapInUse();
+        for (int wait = 0; wait < 200; ++wait) {
+            QCoreApplication::processEvents();
+            ::usleep(5000);
+            const qint64 now = heapInUse();
+            if (now == inUse && wait >= 2)
+                break;
+            inUse = now;
+        }
+        const qint64 held = inUse - before;
         const int rows = library->rowCount();
         qint64 names = 0, paths = 0, texts = 0;
         for (int row = 0; row < rows; ++row) {
@@ -556,7 +566,7 @@ int main(int argc, char **argv)
         double(setup.elapsed()) / 1000);
     std::printf(
         "  the reader fetches %.1f KiB a map in %.1f reads (%.1f KiB with screenshots); whole files %.1f KiB;"
-        " warm runs read from the page cache; medians of %d interleaved runs\n",
+        " warm runs read from the page cache; medians of %d interleaved runs (the first opening's in rotating order)\n",
         double(reads.bytes) / 1024 / maps, double(reads.ranges.size()) / 2 / maps,
         double(reads.bytesWithPictures) / 1024 / maps, double(whole) / 1024 / maps, kRuns);
 
@@ -632,17 +642,25 @@ int main(int argc, char **argv)
         std::vector<double> names, ranges, wholeFiles, shown, lastRow, allRead;
         qint64 programBytes = 0;
         bool done = true;
+        // Each run in another order, so that no measure always follows the same one: reading
+        // every file whole empties the processor's caches for whatever comes next.
+        const std::function<void()> steps[] = {
+            [&] { names.push_back(timeNames()); },
+            [&] { ranges.push_back(timeRanges()); },
+            [&] { wholeFiles.push_back(timeWhole()); },
+            [&] {
+                QFile::remove(indexFile);
+                const Opening opening = openLibrary(model, indexFile);
+                done = done && opening.done && opening.rows == maps;
+                shown.push_back(opening.namesMs);
+                lastRow.push_back(opening.lastRowMs);
+                allRead.push_back(opening.allReadMs);
+                programBytes = opening.bytesRead;
+            },
+        };
         for (int run = 0; run < kRuns; ++run) {
-            names.push_back(timeNames());
-            ranges.push_back(timeRanges());
-            wholeFiles.push_back(timeWhole());
-            QFile::remove(indexFile);
-            const Opening opening = openLibrary(model, indexFile);
-            done = done && opening.done && opening.rows == maps;
-            shown.push_back(opening.namesMs);
-            lastRow.push_back(opening.lastRowMs);
-            allRead.push_back(opening.allReadMs);
-            programBytes = opening.bytesRead;
+            for (size_t step = 0; step < std::size(steps); ++step)
+                steps[(step + size_t(run)) % std::size(steps)]();
         }
         const double floor = median(names) + median(ranges);
         std::printf("(2) first opening, empty index: MapLibrary::reload() until allRead%s\n",
