@@ -153,25 +153,40 @@ constexpr auto kLoweredKnownNames = [] {
 static_assert(std::all_of(std::begin(kKnownNames), std::end(kKnownNames),
                           [](const KnownName &known) { return allLetters(known.text); }));
 
-/// The lowering bit over a name's own bytes, none beyond them.
+/// The lowering bit over a name's own bytes, none beyond them; and the bytes that are its own.
 constexpr auto kLoweringMasks = [] {
     std::array<NameWords, kLongestKnownName + 1> made{};
     for (size_t length = 0; length < made.size(); ++length)
         made[length] = nameWords(std::string_view("                ", length), 0);
     return made;
 }();
+constexpr auto kOwnBytes = [] {
+    std::array<NameWords, kLongestKnownName + 1> made{};
+    for (size_t length = 0; length < made.size(); ++length)
+        made[length] = nameWords(std::string_view("\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff", length), 0);
+    return made;
+}();
 
-/// Names compare without regard to case, as the engine compares them.
-Name classify(const char *bytes, qsizetype length)
+/// Names compare without regard to case, as the engine compares them. `readable`: how many bytes
+/// may be read from `bytes`, the name's and any after it.
+Name classify(const char *bytes, qsizetype length, qsizetype readable)
 {
     static constexpr size_t kShortestKnownName = 4;
     if (size_t(length) < kShortestKnownName || size_t(length) > kLongestKnownName)
         return Name::Other;
-    char text[kLongestKnownName] = {};
-    std::memcpy(text, bytes, size_t(length));
+    NameWords words;
+    if (readable >= qsizetype(kLongestKnownName)) {
+        // Most names lie amid the fetched bytes: read there whole, as copying them first to read
+        // them back whole stalls the processor.
+        const NameWords &own = kOwnBytes[size_t(length)];
+        words = {qFromLittleEndian<quint64>(bytes) & own.first, qFromLittleEndian<quint64>(bytes + 8) & own.second};
+    } else {
+        char text[kLongestKnownName] = {};
+        std::memcpy(text, bytes, size_t(length));
+        words = {qFromLittleEndian<quint64>(text), qFromLittleEndian<quint64>(text + 8)};
+    }
     const NameWords &mask = kLoweringMasks[size_t(length)];
-    const NameWords lowered{qFromLittleEndian<quint64>(text) | mask.first,
-                            qFromLittleEndian<quint64>(text + 8) | mask.second};
+    const NameWords lowered{words.first | mask.first, words.second | mask.second};
     for (size_t k = kKnownNamesByLength[size_t(length)]; k < kKnownNamesByLength[size_t(length) + 1]; ++k) {
         if (kLoweredKnownNames[k] == lowered)
             return kKnownNames[k].name;
@@ -627,8 +642,8 @@ bool readNames(Reader &reader, Package &package)
         return nul ? static_cast<const char *>(nul) - name : stored;
     };
     // Taken in before the flags are read, which may move the bytes `name` points into.
-    const auto takeName = [&](qint32 i, const char *name, qint64 length) {
-        package.nameKinds.push_back(classify(name, length));
+    const auto takeName = [&](qint32 i, const char *name, qint64 length, qint64 readable) {
+        package.nameKinds.push_back(classify(name, length, readable));
         if (nextText != textsEnd && *nextText == i) {
             package.nameText.insert(package.nameText.end(), name, name + length);
             package.nameEnds.push_back(qint64(package.nameText.size()));
@@ -643,7 +658,7 @@ bool readNames(Reader &reader, Package &package)
         if (at && available > 0 && !(uchar(at[0]) & 0xc0) && 1 + uchar(at[0]) + 4 <= available) {
             // The common entry, whole in the fetched bytes: a length below 64, the bytes, the flags.
             const qint64 stored = uchar(at[0]);
-            takeName(i, at + 1, untilNul(at + 1, stored));
+            takeName(i, at + 1, untilNul(at + 1, stored), available - 1);
             reader.advance(1 + stored + 4);
             continue;
         }
@@ -665,7 +680,7 @@ bool readNames(Reader &reader, Package &package)
                 length = untilNul(bytes, stored);
             }
         }
-        takeName(i, name, length);
+        takeName(i, name, length, length);
         reader.u32(); // flags
     }
     return reader.ok();
