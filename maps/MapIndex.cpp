@@ -517,6 +517,13 @@ std::optional<IndexedMap> MapIndex::findAny(const QString &localPath) const
     return storedEntry(*record);
 }
 
+FileStamp MapIndex::storedStamp(quint32 record) const
+{
+    Reader reader(storedTail(record));
+    const qint64 size = reader.i64();
+    return FileStamp{size, reader.i64()};
+}
+
 IndexedMap MapIndex::storedEntry(quint32 record) const
 {
     const QByteArrayView tail = storedTail(record);

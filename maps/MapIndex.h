@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PositionedFile.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
@@ -111,6 +113,8 @@ public:
 
     /// The entry a storedRecord() holds. Every record with the same needs gives the same list.
     IndexedMap storedEntry(quint32 record) const;
+    /// The size and modification time of a storedRecord(), without the rest.
+    FileStamp storedStamp(quint32 record) const;
     /// Entries kept since the file was read (findAny finds them, storedRecord does not).
     qsizetype addedCount() const { return m_added.size(); }
     /// True when load() found a file it could not use.

@@ -8,9 +8,11 @@
 #include "PositionedFile.h"
 #include "Threads.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QLocale>
 #include <QSet>
 
@@ -19,7 +21,6 @@
 #include <iterator>
 #include <condition_variable>
 #include <mutex>
-#include <shared_mutex>
 #include <thread>
 #include <utility>
 
@@ -37,6 +38,7 @@ constexpr size_t kIndexBatch = 64;
 // How many rows a reader takes at a time: the two readers meet at the lock and at what it guards
 // once a few files, not once a file, and a row asked for waits behind a few files at most.
 constexpr size_t kRowsTaken = 16;
+const QEvent::Type kStartReaderEvent = QEvent::Type(QEvent::registerEventType());
 
 } // namespace
 
@@ -104,6 +106,14 @@ QString LibraryMap::statusText() const
     return missing.size() == 1 ? QStringLiteral("missing 1 package")
                                : QStringLiteral("missing %1 packages").arg(missing.size());
 }
+
+/// What a reload hands the reader.
+struct MapLibrary::Start {
+    std::vector<std::pair<QString, QString>> files;
+    std::vector<std::optional<FileStamp>> known;
+    std::vector<LibraryMap> replaced;
+    std::vector<int> wanted; ///< the rows asked for first meanwhile
+};
 
 /// What the reader found in one file, made ready to be shown.
 struct MapLibrary::Result {
@@ -258,21 +268,22 @@ struct MapLibrary::Reader {
 
     /// A new set of files; whatever was asked before is dropped. `known`: the rows whose details
     /// the index gave, each file to be looked at and read only when it changed.
-    void start(quint64 newGeneration, std::vector<std::pair<QString, QString>> newFiles, std::vector<char> known,
-               std::shared_ptr<const GameFolders> newFolders)
+    void start(quint64 newGeneration, std::vector<std::pair<QString, QString>> newFiles,
+               std::vector<std::optional<FileStamp>> known, std::shared_ptr<const GameFolders> newFolders,
+               std::vector<int> wanted)
     {
         {
             const std::lock_guard lock(mutex);
             generation = newGeneration;
             latest.store(newGeneration, std::memory_order_relaxed);
             files = std::make_shared<const std::vector<std::pair<QString, QString>>>(std::move(newFiles));
-            const size_t indexed = size_t(std::count(known.begin(), known.end(), char(1)));
+            const size_t indexed = size_t(std::count_if(known.begin(), known.end(), [](const auto &stamp) { return stamp.has_value(); }));
             toRead.store(files->size() - std::min(indexed, files->size()), std::memory_order_relaxed);
             shown = std::move(known);
             folders = std::move(newFolders);
             taken.assign(files->size(), 0);
             cursor = 0;
-            preferred.clear();
+            preferred = std::move(wanted);
             left = files->size();
             inFlight = 0;
         }
@@ -310,7 +321,7 @@ struct MapLibrary::Reader {
         std::shared_ptr<const GameFolders> gameFolders;
         Completer completer;
         std::vector<size_t> rows; ///< taken, to be read
-        std::vector<char> wereShown;
+        std::vector<std::optional<FileStamp>> wereShown;
         std::vector<MapIndex::Prepared> toIndex;
         HeldFolders held;
         QElapsedTimer sinceSent;
@@ -370,7 +381,7 @@ struct MapLibrary::Reader {
             const std::shared_ptr<const std::vector<std::pair<QString, QString>>> generationFiles = files;
             wereShown.resize(rows.size());
             for (size_t i = 0; i < rows.size(); ++i)
-                wereShown[i] = rows[i] < shown.size() && shown[rows[i]];
+                wereShown[i] = rows[i] < shown.size() ? shown[rows[i]] : std::nullopt;
             lock.unlock();
 
             for (size_t i = 0; i < rows.size(); ++i) {
@@ -514,22 +525,22 @@ struct MapLibrary::Reader {
         std::vector<HeldFolder> m_folders;
     };
 
-    // `wasShown`: the index has an entry for the path (else no look at it can find one).
-    Reading read(const QString &file, QStringView packageName, bool wasShown, IndexedMap &details,
-                 HeldFolders &held)
+    // `wasShown`: the size and time of the file as the row's details have them, when the index
+    // gave them.
+    Reading read(const QString &file, QStringView packageName, const std::optional<FileStamp> &wasShown,
+                 IndexedMap &details, HeldFolders &held)
     {
+        const qsizetype slash = file.lastIndexOf(QLatin1Char('/'));
+        const HeldFolder *folder = slash > 0 ? &held.of(QStringView(file).first(slash)) : nullptr;
+        const QStringView name = QStringView(file).sliced(slash + 1);
         if (wasShown) {
             // One look at the file, without opening it, for the file that did not change.
-            if (const std::optional<FileStamp> stamp = regularFileStamp(file)) {
-                const std::shared_lock indexLock(indexMutex);
-                if (index && index->holds(file, stamp->size, stamp->modifiedNs))
-                    return Reading::Unchanged;
-            }
+            const std::optional<FileStamp> stamp = folder ? folder->stampOf(name) : regularFileStamp(file);
+            if (stamp && stamp->size == wasShown->size && stamp->modifiedNs == wasShown->modifiedNs)
+                return Reading::Unchanged;
         }
         PositionedFile opened;
-        const qsizetype slash = file.lastIndexOf(QLatin1Char('/'));
-        if (!(slash > 0 ? opened.open(held.of(QStringView(file).first(slash)), QStringView(file).sliced(slash + 1))
-                        : opened.open(file)))
+        if (!(folder ? opened.open(*folder, name) : opened.open(file)))
             return Reading::Failed;
         details.size = opened.size();
         details.modifiedNs = opened.modifiedNs();
@@ -593,11 +604,12 @@ struct MapLibrary::Reader {
     size_t left = 0;
     size_t inFlight = 0; ///< rows of the generation taken and not yet done
     std::vector<int> preferred;
-    /// Rows whose details the index gave.
-    std::vector<char> shown;
+    /// The size and time of each file as the details its row shows have them, for the rows whose
+    /// details the index gave.
+    std::vector<std::optional<FileStamp>> shown;
     std::vector<std::vector<LibraryMap>> replaced;
     // Under `indexMutex`:
-    std::shared_mutex indexMutex; ///< shared while files are only looked at
+    std::mutex indexMutex;
     std::optional<MapIndex> index; ///< read when a reload asks for it, dropped at the end
     bool indexChanged = false;
     std::thread first;
@@ -706,7 +718,7 @@ void MapLibrary::reload()
     std::shared_ptr<const MapIndex> index = m_reader->loadedIndex();
     std::vector<LibraryMap> rows(size_t(maps.size()));
     std::vector<std::pair<QString, QString>> files(size_t(maps.size()));
-    std::vector<char> known(rows.size(), 0);
+    std::vector<std::optional<FileStamp>> known(rows.size());
     // Whether the rows shown stand for the same files in the same order.
     std::atomic<bool> sameFiles = m_game == shownGame && rows.size() == m_rows.size();
     const auto makeRows = [&](size_t from, size_t to) {
@@ -738,7 +750,7 @@ void MapLibrary::reload()
                 if (const std::optional<quint32> record = finder->find(map.file)) {
                     row.indexRecord = *record;
                     row.known = true;
-                    known[i] = 1;
+                    known[i] = index->storedStamp(*record);
                 }
             }
         }
@@ -753,8 +765,8 @@ void MapLibrary::reload()
                 QStringList missing;
                 QString searchText;
                 completer->complete(*details, missing, searchText, row.map.name);
+                known[i] = FileStamp{details->size, details->modifiedNs};
                 setDetails(row, *details, missing, searchText);
-                known[i] = 1;
             }
         }
         indexRows += row.indexRecord != LibraryMap::kNoRecord ? 1 : 0;
@@ -777,10 +789,33 @@ void MapLibrary::reload()
         Q_EMIT dataChanged(this->index(0, 0), this->index(rowCount() - 1, ColumnCount - 1));
     else
         endResetModel();
-    m_reader->start(m_generation, std::move(files), std::move(known), m_folders);
-    m_reader->dispose(std::move(replaced));
+    // The reader starts once the views have painted the names: the first look at a library
+    // then waits for no thread but the window's.
+    if (m_start)
+        m_reader->dispose(std::move(m_start->replaced)); // a reload overtook the last one
+    else
+        QCoreApplication::postEvent(this, new QEvent(kStartReaderEvent), Qt::LowEventPriority - 1);
+    m_start = std::make_unique<Start>(Start{std::move(files), std::move(known), std::move(replaced), {}});
     if (m_rows.empty())
         Q_EMIT allRead();
+}
+
+bool MapLibrary::event(QEvent *event)
+{
+    if (event->type() != kStartReaderEvent)
+        return QAbstractTableModel::event(event);
+    startReader();
+    return true;
+}
+
+void MapLibrary::startReader()
+{
+    if (!m_start)
+        return;
+    const std::unique_ptr<Start> start = std::move(m_start);
+    m_reader->start(m_generation, std::move(start->files), std::move(start->known), m_folders,
+                    std::move(start->wanted));
+    m_reader->dispose(std::move(start->replaced));
 }
 
 const LibraryMap &MapLibrary::at(int row) const
@@ -808,7 +843,9 @@ void MapLibrary::complete(LibraryMap &row) const
 
 void MapLibrary::prefer(const QList<int> &rows)
 {
-    if (m_reader)
+    if (m_start)
+        m_start->wanted.assign(rows.begin(), rows.end());
+    else if (m_reader)
         m_reader->prefer(rows);
 }
 

@@ -86,11 +86,17 @@ Q_SIGNALS:
     /// Every row has its details; the index file has been written.
     void allRead();
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
     struct Reader;
     struct Result;
+    struct Start;
     class Completer;
     void apply(quint64 generation, std::vector<Result> &results);
+    /// Hands the reader the files of the last reload, once the views had their turn to paint.
+    void startReader();
     /// Takes a row's details from the index, or folds its name for the filter, when not done yet.
     void complete(LibraryMap &row) const;
 
@@ -109,6 +115,7 @@ private:
     int m_unread = 0;
     quint64 m_generation = 0;
     std::unique_ptr<Reader> m_reader;
+    std::unique_ptr<Start> m_start; ///< what a reload hands the reader, until it does
 };
 
 } // namespace vx

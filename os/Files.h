@@ -62,12 +62,8 @@ struct FileStatus {
 /// The status of a local path looked up by its exact bytes; nothing when there is nothing there
 /// (or a link leads nowhere, when links are followed).
 std::optional<FileStatus> fileStatus(const QString &localPath, bool followLinks = true);
-/// A regular file's size and modification time (nanoseconds since the epoch), links followed, in
-/// one look; nothing for anything else or nothing at all.
-struct FileStamp {
-    qint64 size = 0;
-    qint64 modifiedNs = 0;
-};
+/// A regular file's size and modification time (FileStamp, in PositionedFile.h), links followed,
+/// in one look; nothing for anything else or nothing at all.
 std::optional<FileStamp> regularFileStamp(const QString &localPath);
 /// What tells a folder apart however it is reached (device and inode); nothing when the path names
 /// no folder.

@@ -1,6 +1,7 @@
 #include "PositionedFile.h"
 
 #include "FileNames.h"
+#include "Files.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -45,6 +46,17 @@ HeldFolder &HeldFolder::operator=(HeldFolder &&other) noexcept
         m_fd = std::exchange(other.m_fd, -1);
     }
     return *this;
+}
+
+std::optional<FileStamp> HeldFolder::stampOf(QStringView name) const
+{
+    if (!isOpen() || name.isEmpty() || name.contains(QLatin1Char('/')))
+        return regularFileStamp(m_path + QLatin1Char('/') + name.toString());
+    struct stat info {};
+    if (::fstatat(m_fd, encodeFileName(name).constData(), &info, 0) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return FileStamp{qint64(info.st_size),
+                     qint64(info.st_mtim.tv_sec) * 1000000000 + qint64(info.st_mtim.tv_nsec)};
 }
 
 bool PositionedFile::open(const QString &localPath)

@@ -4,7 +4,15 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace vx {
+
+/// A regular file's size and modification time, nanoseconds since the epoch.
+struct FileStamp {
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+};
 
 /// A folder held open, so that the files of a folder read one after another are opened without
 /// walking its path again each time. It needs no right to list the folder, only to pass it.
@@ -21,6 +29,9 @@ public:
     /// False when the folder could not be opened; its files can still be opened by their paths.
     bool isOpen() const { return m_fd >= 0; }
     const QString &path() const { return m_path; }
+    /// regularFileStamp() of a file in the folder, looked up from the folder held: thousands in a
+    /// row cost no walk along the path each.
+    std::optional<FileStamp> stampOf(QStringView name) const;
 
 private:
     friend class PositionedFile;

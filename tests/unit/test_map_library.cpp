@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 #include <QTreeView>
 
@@ -281,6 +282,35 @@ TEST_F(Library, ItsReadersGiveWayToTheWindowsThread)
         EXPECT_FALSE(inBackground(::gettid()));
     }
     EXPECT_EQ(backgroundThreads(), before);
+}
+
+TEST_F(Library, ItsReadersStartOnceTheWindowHadItsTurn)
+{
+    // A reload hands the readers its files through the window's event loop, behind what the views
+    // wait for there (their painting): until the loop runs, no map is read, however long it takes.
+    const auto readCalls = [] {
+        QFile io(QStringLiteral("/proc/self/io"));
+        if (!io.open(QIODevice::ReadOnly))
+            return qint64(-1);
+        for (const QByteArray &line : io.readAll().split('\n')) {
+            if (line.startsWith("syscr:"))
+                return line.mid(6).trimmed().toLongLong();
+        }
+        return qint64(-1);
+    };
+    MapLibrary library(model, indexFile);
+    QSignalSpy done(&library, &MapLibrary::allRead);
+    library.reload();
+    const qint64 before = readCalls();
+    ASSERT_GE(before, 0);
+    QThread::msleep(300);
+    const qint64 waiting = readCalls() - before - 1; // the look at /proc itself
+    ASSERT_GT(library.rowCount(), 5);
+    EXPECT_LT(waiting, 3) << "reads before the event loop ran";
+    EXPECT_EQ(library.unread(), library.rowCount());
+    ASSERT_TRUE(done.wait(20000));
+    EXPECT_EQ(library.unread(), 0);
+    EXPECT_GE(readCalls() - before, library.rowCount());
 }
 
 TEST_F(Library, NoFolderOfTheGameStaysOpenWhileTheReadersWait)

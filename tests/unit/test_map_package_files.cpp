@@ -1,5 +1,6 @@
 // Map packages as files: positioned reads, what is refused unread, the cache and the loader that
 // reads off the calling thread.
+#include "Files.h"
 #include "MapFile.h"
 #include "MapPackageWriter.h"
 #include "MapSummaryCache.h"
@@ -73,6 +74,18 @@ TEST_F(MapFiles, APositionedFileReadsWhereAskedAndStopsAtTheEnd)
     PositionedFile inSub;
     ASSERT_TRUE(inSub.open(held, u"Sub/b.unr"));
     EXPECT_EQ(inSub.size(), 3);
+    // Its size and time looked at without opening it: the same through the folder, links followed.
+    ASSERT_TRUE(QFile::link(path("a.unr"), path("link.unr")));
+    const std::optional<FileStamp> stamp = regularFileStamp(path("a.unr"));
+    ASSERT_TRUE(stamp);
+    EXPECT_EQ(stamp->size, 10);
+    for (const QString &name : {QStringLiteral("a.unr"), QStringLiteral("link.unr"), QStringLiteral("Sub/../a.unr")}) {
+        SCOPED_TRACE(name.toStdString());
+        const std::optional<FileStamp> through = held.stampOf(name);
+        ASSERT_TRUE(through);
+        EXPECT_EQ(through->size, stamp->size);
+        EXPECT_EQ(through->modifiedNs, stamp->modifiedNs);
+    }
 
     PositionedFile file;
     ASSERT_TRUE(file.open(path("a.unr")));
@@ -121,6 +134,9 @@ TEST_F(MapFiles, WhatIsNoOrdinaryFileIsRefusedUnreadWithItsReason)
         EXPECT_FALSE(inFolder.open(folder, QStringView(c.path).sliced(slash + 1)));
         EXPECT_EQ(inFolder.error(), c.error);
         EXPECT_EQ(inFolder.errorString(), c.reason);
+        // Looked at without opening: no size and time, by its path or in its folder.
+        EXPECT_FALSE(regularFileStamp(c.path));
+        EXPECT_FALSE(folder.stampOf(QStringView(c.path).sliced(slash + 1)));
     }
     // A folder that is not there holds nothing; its files are not there either.
     const HeldFolder gone(path("Gone"));
@@ -128,6 +144,7 @@ TEST_F(MapFiles, WhatIsNoOrdinaryFileIsRefusedUnreadWithItsReason)
     PositionedFile file;
     EXPECT_FALSE(file.open(gone, u"DM-Any.unr"));
     EXPECT_EQ(file.errorString(), QStringLiteral("No such file or directory"));
+    EXPECT_FALSE(gone.stampOf(u"DM-Any.unr"));
 }
 
 TEST_F(MapFiles, ReadingAFileSaysWhyNot)
