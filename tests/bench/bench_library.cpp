@@ -318,6 +318,20 @@ struct Opening {
     bool done = false;
 };
 
+// The openings of a measure, run after run.
+struct Openings {
+    std::vector<double> lastRow, allRead;
+    qint64 bytesRead = 0; ///< the last one's
+    bool done = true;     ///< every one ended, with every row
+    void add(const Opening &opening, int rows)
+    {
+        done = done && opening.done && opening.rows == rows;
+        lastRow.push_back(opening.lastRowMs);
+        allRead.push_back(opening.allReadMs);
+        bytesRead = opening.bytesRead;
+    }
+};
+
 // A fresh library, as a new start of the program makes it: reload, then the event loop until
 // every row has its details.
 Opening openLibrary(const vx::Model &model, const QString &indexFile)
@@ -639,9 +653,8 @@ int main(int argc, char **argv)
 
     // (2) The first opening: no index file.
     {
-        std::vector<double> names, ranges, wholeFiles, shown, lastRow, allRead;
-        qint64 programBytes = 0;
-        bool done = true;
+        std::vector<double> names, ranges, wholeFiles;
+        Openings openings;
         // Each run in another order, so that no measure always follows the same one: reading
         // every file whole empties the processor's caches for whatever comes next.
         const std::function<void()> steps[] = {
@@ -650,12 +663,7 @@ int main(int argc, char **argv)
             [&] { wholeFiles.push_back(timeWhole()); },
             [&] {
                 QFile::remove(indexFile);
-                const Opening opening = openLibrary(model, indexFile);
-                done = done && opening.done && opening.rows == maps;
-                shown.push_back(opening.namesMs);
-                lastRow.push_back(opening.lastRowMs);
-                allRead.push_back(opening.allReadMs);
-                programBytes = opening.bytesRead;
+                openings.add(openLibrary(model, indexFile), maps);
             },
         };
         for (int run = 0; run < kRuns; ++run) {
@@ -664,17 +672,17 @@ int main(int argc, char **argv)
         }
         const double floor = median(names) + median(ranges);
         std::printf("(2) first opening, empty index: MapLibrary::reload() until allRead%s\n",
-                    done ? "" : " (SOME RUN TIMED OUT OR MISSED ROWS)");
-        printRatio("program, until allRead (index saved)", median(allRead),
+                    openings.done ? "" : " (SOME RUN TIMED OUT OR MISSED ROWS)");
+        printRatio("program, until allRead (index saved)", median(openings.allRead),
                    "C floor: names + reader's preads", floor, "target <= 1.5");
-        printRatio("program, until the last row filled in", median(lastRow),
+        printRatio("program, until the last row filled in", median(openings.lastRow),
                    "C floor: names + reader's preads", floor, "before the index is saved");
-        printRatio("program, until allRead", median(allRead), "C: names + whole files",
+        printRatio("program, until allRead", median(openings.allRead), "C: names + whole files",
                    median(names) + median(wholeFiles), "target < 1");
         std::printf(
             "    the floor's preads alone %.2f ms; bytes read: program %.1f KiB a map (/proc/self/io rchar,"
             " the ini included), floor %.1f KiB a map\n",
-            median(ranges), double(programBytes) / 1024 / maps, double(reads.bytes) / 1024 / maps);
+            median(ranges), double(openings.bytesRead) / 1024 / maps, double(reads.bytes) / 1024 / maps);
     }
 
     // (4) The event loop while a shown window fills its table on an empty index.
@@ -703,9 +711,9 @@ int main(int argc, char **argv)
 
     // (3) The second opening: the index the first one wrote.
     {
-        std::vector<double> names, stats, shown, lastRow, allRead, windowAllRead;
-        qint64 programBytes = 0;
-        bool done = true;
+        std::vector<double> names, stats, windowAllRead;
+        Openings openings;
+        bool windowsDone = true;
         vx::test::FakeServices fake;
         for (int run = 0; run < kRuns; ++run) {
             names.push_back(timeNames());
@@ -713,22 +721,21 @@ int main(int argc, char **argv)
             statTimer.start();
             library_stat_floor(reads.pathPointers.data(), maps);
             stats.push_back(ms(statTimer));
-            const Opening opening = openLibrary(model, indexFile);
-            done = done && opening.done && opening.rows == maps;
-            shown.push_back(opening.namesMs);
-            lastRow.push_back(opening.lastRowMs);
-            allRead.push_back(opening.allReadMs);
-            programBytes = opening.bytesRead;
+            openings.add(openLibrary(model, indexFile), maps);
             vx::LibraryWindow window(model, fake.services, indexFile);
             QElapsedTimer timer;
-            done = waitAllRead(window.library(),
-                               [&] {
-                                   timer.start();
-                                   window.show();
-                               }) &&
-                   done;
+            windowsDone = waitAllRead(window.library(),
+                                      [&] {
+                                          timer.start();
+                                          window.show();
+                                      }) &&
+                          windowsDone;
             windowAllRead.push_back(ms(timer));
         }
+        const bool done = openings.done && windowsDone;
+        const std::vector<double> &lastRow = openings.lastRow;
+        const std::vector<double> &allRead = openings.allRead;
+        const qint64 programBytes = openings.bytesRead;
         std::printf("(3) second opening, the index kept: a fresh MapLibrary until allRead%s\n",
                     done ? "" : " (SOME RUN TIMED OUT OR MISSED ROWS)");
         printRatio("program, every row's details shown", median(lastRow), "C floor: ini + readdir",
