@@ -29,10 +29,11 @@ namespace vx {
 namespace {
 
 // How long the reader gathers results before it hands them to the window: short enough that the
-// rows fill in steadily, long enough that the window is not woken for every file. A batch also
-// goes when it is full, so that it never grows past the room it was given.
+// rows fill in steadily, long enough that the window is not woken (and its views not sorted and
+// painted again) for every few files. A batch starts with room for this many, about what a reader
+// reads in that time, so that it seldom grows.
 constexpr qint64 kBatchNs = 40'000'000;
-constexpr size_t kBatchRows = 512;
+constexpr size_t kBatchRows = 4096;
 // How many entries a reader gathers before it keeps them in the index.
 constexpr size_t kIndexBatch = 64;
 // How many rows a reader takes at a time: the two readers meet at the lock and at what it guards
@@ -404,7 +405,7 @@ struct MapLibrary::Reader {
                         batch.reserve(kBatchRows);
                     batch.push_back(std::move(result));
                 }
-                if (batch.size() == kBatchRows || sinceSent.nsecsElapsed() > kBatchNs) {
+                if (sinceSent.nsecsElapsed() > kBatchNs) {
                     send(batchGeneration, batch);
                     sinceSent.restart();
                 }
