@@ -612,9 +612,11 @@ MapIndex::Prepared MapIndex::prepare(const QString &localPath, IndexedMap entry)
     Prepared prepared;
     prepared.path = localPath;
     QByteArray &packed = prepared.bytes;
+    // Room for the whole record, the needs insert() adds too: a text beyond ASCII takes up to
+    // three bytes a unit.
     qsizetype estimate = localPath.size() + 1 + 16 + 2 + 4 * entry.needs.size();
     for (const std::optional<QString> *text : {&entry.title, &entry.author, &entry.idealPlayers})
-        estimate += *text ? 2 + (*text)->size() : 0;
+        estimate += *text ? 2 + (isAscii(**text) ? 1 : 3) * (*text)->size() : 0;
     packed.reserve(estimate);
     if (!pathBytes(localPath, packed))
         return prepared;
