@@ -220,12 +220,9 @@ std::optional<FileStatus> fileStatus(const QString &localPath, bool followLinks)
 
 std::optional<FileStamp> regularFileStamp(const QString &localPath)
 {
-    struct stat info {};
-    if (localPath.isEmpty() || ::stat(encodeFileName(localPath).constData(), &info) != 0 ||
-        !S_ISREG(info.st_mode))
+    if (localPath.isEmpty())
         return std::nullopt;
-    return FileStamp{qint64(info.st_size),
-                     qint64(info.st_mtim.tv_sec) * 1000000000 + qint64(info.st_mtim.tv_nsec)};
+    return regularFileStampAt(AT_FDCWD, encodeFileName(localPath).constData());
 }
 
 std::optional<std::pair<dev_t, ino_t>> folderIdentity(const QString &localPath)

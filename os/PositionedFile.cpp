@@ -48,15 +48,28 @@ HeldFolder &HeldFolder::operator=(HeldFolder &&other) noexcept
     return *this;
 }
 
+namespace {
+
+qint64 modifiedNsOf(const struct stat &info)
+{
+    return qint64(info.st_mtim.tv_sec) * 1000000000 + qint64(info.st_mtim.tv_nsec);
+}
+
+} // namespace
+
+std::optional<FileStamp> regularFileStampAt(int folderFd, const char *name)
+{
+    struct stat info {};
+    if (::fstatat(folderFd, name, &info, 0) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return FileStamp{qint64(info.st_size), modifiedNsOf(info)};
+}
+
 std::optional<FileStamp> HeldFolder::stampOf(QStringView name) const
 {
     if (!isOpen() || name.isEmpty() || name.contains(QLatin1Char('/')))
         return regularFileStamp(m_path + QLatin1Char('/') + name.toString());
-    struct stat info {};
-    if (::fstatat(m_fd, encodeFileName(name).constData(), &info, 0) != 0 || !S_ISREG(info.st_mode))
-        return std::nullopt;
-    return FileStamp{qint64(info.st_size),
-                     qint64(info.st_mtim.tv_sec) * 1000000000 + qint64(info.st_mtim.tv_nsec)};
+    return regularFileStampAt(m_fd, encodeFileName(name).constData());
 }
 
 bool PositionedFile::open(const QString &localPath)
@@ -105,7 +118,7 @@ bool PositionedFile::openAt(int folder, const char *path)
     }
     m_fd = fd;
     m_size = qint64(info.st_size);
-    m_modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + qint64(info.st_mtim.tv_nsec);
+    m_modifiedNs = modifiedNsOf(info);
     return true;
 }
 

@@ -14,6 +14,11 @@ struct FileStamp {
     qint64 modifiedNs = 0;
 };
 
+/// The stamp of `name` in the folder open as `folderFd` (AT_FDCWD: the working folder), links
+/// followed; nothing for anything but a regular file. regularFileStamp() and
+/// HeldFolder::stampOf() look through it.
+std::optional<FileStamp> regularFileStampAt(int folderFd, const char *name);
+
 /// A folder held open, so that the files of a folder read one after another are opened without
 /// walking its path again each time. It needs no right to list the folder, only to pass it.
 class HeldFolder {
