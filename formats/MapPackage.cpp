@@ -163,7 +163,8 @@ constexpr auto kLoweringMasks = [] {
 constexpr auto kOwnBytes = [] {
     std::array<NameWords, kLongestKnownName + 1> made{};
     for (size_t length = 0; length < made.size(); ++length)
-        made[length] = nameWords(std::string_view("\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff", length), 0);
+        made[length] = nameWords(
+            std::string_view("\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff", length), 0);
     return made;
 }();
 
@@ -179,7 +180,8 @@ Name classify(const char *bytes, qsizetype length, qsizetype readable)
         // Most names lie amid the fetched bytes: read there whole, as copying them first to read
         // them back whole stalls the processor.
         const NameWords &own = kOwnBytes[size_t(length)];
-        words = {qFromLittleEndian<quint64>(bytes) & own.first, qFromLittleEndian<quint64>(bytes + 8) & own.second};
+        words = {qFromLittleEndian<quint64>(bytes) & own.first,
+                 qFromLittleEndian<quint64>(bytes + 8) & own.second};
     } else {
         char text[kLongestKnownName] = {};
         std::memcpy(text, bytes, size_t(length));
@@ -935,7 +937,9 @@ QStringList neededPackages(Workspace &workspace, const Package &package, QString
             for (const char c : name)
                 folds.push_back(char(foldLatin1(uchar(c))));
         }
-        const auto foldedOf = [&](size_t i) { return QByteArrayView(folds.data() + foldedAt[i], found[i].size()); };
+        const auto foldedOf = [&](size_t i) {
+            return QByteArrayView(folds.data() + foldedAt[i], found[i].size());
+        };
         Vector<quint32> order(found.size(), arena);
         for (size_t i = 0; i < order.size(); ++i)
             order[i] = quint32(i);

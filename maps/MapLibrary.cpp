@@ -18,8 +18,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <iterator>
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -278,7 +278,8 @@ struct MapLibrary::Reader {
             generation = newGeneration;
             latest.store(newGeneration, std::memory_order_relaxed);
             files = std::make_shared<const std::vector<std::pair<QString, QString>>>(std::move(newFiles));
-            const size_t indexed = size_t(std::count_if(known.begin(), known.end(), [](const auto &stamp) { return stamp.has_value(); }));
+            const size_t indexed = size_t(std::count_if(known.begin(), known.end(),
+                                                        [](const auto &stamp) { return stamp.has_value(); }));
             toRead.store(files->size() - std::min(indexed, files->size()), std::memory_order_relaxed);
             shown = std::move(known);
             folders = std::move(newFolders);

@@ -580,7 +580,8 @@ int main(int argc, char **argv)
         double(setup.elapsed()) / 1000);
     std::printf(
         "  the reader fetches %.1f KiB a map in %.1f reads (%.1f KiB with screenshots); whole files %.1f KiB;"
-        " warm runs read from the page cache; medians of %d interleaved runs (the first opening's in rotating order)\n",
+        " warm runs read from the page cache; medians of %d interleaved runs (the first opening's in "
+        "rotating order)\n",
         double(reads.bytes) / 1024 / maps, double(reads.ranges.size()) / 2 / maps,
         double(reads.bytesWithPictures) / 1024 / maps, double(whole) / 1024 / maps, kRuns);
 
@@ -624,11 +625,13 @@ int main(int argc, char **argv)
         rusage after{};
         ::getrusage(RUSAGE_SELF, &after);
         const auto msOf = [](const timeval &later, const timeval &earlier) {
-            return double(later.tv_sec - earlier.tv_sec) * 1e3 + double(later.tv_usec - earlier.tv_usec) / 1e3;
+            return double(later.tv_sec - earlier.tv_sec) * 1e3 +
+                   double(later.tv_usec - earlier.tv_usec) / 1e3;
         };
-        std::printf("%s: median %.2f ms, fastest %.2f ms; processor time a run %.2f ms user, %.2f ms system\n",
-                    phase.constData(), median(times), *std::min_element(times.begin(), times.end()),
-                    msOf(after.ru_utime, before.ru_utime) / runs, msOf(after.ru_stime, before.ru_stime) / runs);
+        std::printf(
+            "%s: median %.2f ms, fastest %.2f ms; processor time a run %.2f ms user, %.2f ms system\n",
+            phase.constData(), median(times), *std::min_element(times.begin(), times.end()),
+            msOf(after.ru_utime, before.ru_utime) / runs, msOf(after.ru_stime, before.ru_stime) / runs);
         return 0;
     }
 

@@ -276,12 +276,14 @@ TEST_F(SafeSave, WritesANewFileAndReplacesAnOldOneKeepingItsPermissions)
         SCOPED_TRACE(sync == Sync::Yes ? "synced" : "not synced");
         QFile::remove(path("new.ini"));
         QString reason;
-        ASSERT_EQ(saveFileSafely(path("new.ini"), "first", &reason, sync), SaveStatus::Saved) << reason.toStdString();
+        ASSERT_EQ(saveFileSafely(path("new.ini"), "first", &reason, sync), SaveStatus::Saved)
+            << reason.toStdString();
         EXPECT_EQ(test::readFile(path("new.ini")), QByteArray("first"));
 
         QFile::setPermissions(path("new.ini"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
         const QByteArray big(3 << 20, 'x');
-        ASSERT_EQ(saveFileSafely(path("new.ini"), big, &reason, sync), SaveStatus::Saved) << reason.toStdString();
+        ASSERT_EQ(saveFileSafely(path("new.ini"), big, &reason, sync), SaveStatus::Saved)
+            << reason.toStdString();
         EXPECT_EQ(test::readFile(path("new.ini")), big);
         struct stat info {};
         ASSERT_EQ(::stat(QFile::encodeName(path("new.ini")).constData(), &info), 0);

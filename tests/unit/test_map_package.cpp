@@ -980,9 +980,24 @@ TEST(WrittenMaps, MapsReadInARowEachGiveTheirOwnNeeds)
     // names, spellings or bytes end to end, more different lists than a reader keeps at hand, and
     // the same lists again. Each map gives its own needs, first spelling first.
     QList<QList<QByteArray>> lists = {
-        {"AB", "C"}, {"A", "BC"}, {"ABC"}, {"Botpack", "CityTex"}, {"BOTPACK", "CityTex"},
-        {"CityTex", "Botpack"}, {"Botpack"}, {"Botpack", "botpack", "CityTex"}, {"T1"}, {"T2"}, {"T3"},
-        {"T4"}, {"T5"}, {"T6"}, {"T7"}, {"T8"}, {"T9"}, {},
+        {"AB", "C"},
+        {"A", "BC"},
+        {"ABC"},
+        {"Botpack", "CityTex"},
+        {"BOTPACK", "CityTex"},
+        {"CityTex", "Botpack"},
+        {"Botpack"},
+        {"Botpack", "botpack", "CityTex"},
+        {"T1"},
+        {"T2"},
+        {"T3"},
+        {"T4"},
+        {"T5"},
+        {"T6"},
+        {"T7"},
+        {"T8"},
+        {"T9"},
+        {},
     };
     // Lists about as long as a map's, with other spellings of earlier names at their end.
     for (const int length : {63, 64, 65, 66}) {

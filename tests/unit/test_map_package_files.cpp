@@ -79,7 +79,8 @@ TEST_F(MapFiles, APositionedFileReadsWhereAskedAndStopsAtTheEnd)
     const std::optional<FileStamp> stamp = regularFileStamp(path("a.unr"));
     ASSERT_TRUE(stamp);
     EXPECT_EQ(stamp->size, 10);
-    for (const QString &name : {QStringLiteral("a.unr"), QStringLiteral("link.unr"), QStringLiteral("Sub/../a.unr")}) {
+    for (const QString &name :
+         {QStringLiteral("a.unr"), QStringLiteral("link.unr"), QStringLiteral("Sub/../a.unr")}) {
         SCOPED_TRACE(name.toStdString());
         const std::optional<FileStamp> through = held.stampOf(name);
         ASSERT_TRUE(through);
